@@ -1,0 +1,34 @@
+# Two commands set everything up on a fresh Debian 12 machine:
+#   make run   — install what is missing, build, start KestovaVPS
+#   make test  — install what is missing, build, run every test through CTest
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+CMAKE_ARGS ?=
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build run test bench sanitize clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) > $(BUILD_DIR).configure.log 2>&1 || (cat $(BUILD_DIR).configure.log; exit 1)
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@bash scripts/run.sh $(BUILD_DIR)
+
+test: build
+	@bash scripts/test.sh $(BUILD_DIR)
+
+bench: build
+	@bash scripts/bench.sh $(BUILD_DIR)
+
+# Tests under AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of their own.
+sanitize:
+	@$(MAKE) test BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_ARGS=-DKESTOVA_SANITIZE=ON
+
+clean:
+	rm -rf $(BUILD_DIR) $(BUILD_DIR).configure.log

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestova::async {
+
+// Handler for errors that escape a detached task; the start sequence points it at the log.
+using AsyncErrorHandler = std::function<void(std::exception_ptr)>;
+void setAsyncErrorHandler(AsyncErrorHandler handler);
+void reportAsyncError(std::exception_ptr error);
+
+// Runs a task without waiting for it; an error that escapes it goes to the async error handler.
+void runDetached(QCoro::Task<> task);
+
+QCoro::Task<> sleep(std::chrono::milliseconds duration);
+
+// Fires once; lets a coroutine wait for another one with a deadline.
+class Latch : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool isDone() const { return m_done; }
+    void fire() {
+        if (m_done) return;
+        m_done = true;
+        emit fired();
+    }
+    // Waits until fired or until the timeout passes; true when fired.
+    QCoro::Task<bool> wait(std::chrono::milliseconds timeout);
+
+signals:
+    void fired();
+
+private:
+    bool m_done = false;
+};
+
+namespace detail {
+template <typename T>
+struct RaceState {
+    std::optional<T> value;
+    std::exception_ptr error;
+    Latch latch;
+};
+template <typename T>
+QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state) {
+    try {
+        state->value.emplace(co_await std::move(task));
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->latch.fire();
+}
+}  // namespace detail
+
+// Waits for a task at most `timeout`. Empty when the time ran out; the task itself goes on and
+// its late result is dropped. An error of the task that finished in time is rethrown.
+template <typename T>
+QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout) {
+    auto state = std::make_shared<detail::RaceState<T>>();
+    detail::runInto<T>(std::move(task), state);
+    if (!co_await state->latch.wait(timeout)) co_return std::nullopt;
+    if (state->error) std::rethrow_exception(state->error);
+    co_return std::move(state->value);
+}
+
+// The same for a task without a result: true when it finished in time.
+QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds timeout);
+
+// A result that many callers can await, produced once by a task (single flight).
+template <typename T>
+QFuture<T> share(QCoro::Task<T> task) {
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    [](QCoro::Task<T> task, std::shared_ptr<QPromise<T>> promise) -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+            } else {
+                promise->addResult(co_await std::move(task));
+            }
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    }(std::move(task), promise);
+    return future;
+}
+
+}  // namespace kestova::async

@@ -1,0 +1,17 @@
+#include "core/navigation/root_navigation.h"
+
+#include "core/di/service_registry.h"
+
+namespace kestova {
+
+RootNavigation* RootNavigation::create(QQmlEngine*, QJSEngine*) {
+    auto handle = ServiceRegistry::instance().tryGet<RootNavigation>();
+    if (!handle) {
+        handle = std::make_shared<RootNavigation>();
+        ServiceRegistry::instance().registerSingleton<RootNavigation>(handle);
+    }
+    QJSEngine::setObjectOwnership(handle.get(), QJSEngine::CppOwnership);
+    return handle.get();
+}
+
+}  // namespace kestova

@@ -1,0 +1,116 @@
+#include "main.h"
+
+#include <QFuture>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickView>
+
+#include "core/async/async.h"
+#include "core/di/injection.h"
+#include "core/di/service_registry.h"
+#include "core/l10n/app_language.h"
+#include "core/platform/remote_config_platform.h"
+#include "core/theme/appearance.h"
+#include "services/app_log_buffer.h"
+#include "services/crash_reporting_service.h"
+#include "services/inert_services.h"
+#include "services/log_service.h"
+
+namespace kestova {
+
+namespace {
+
+// Never fails outward: a failed start clears pending crash reports and is logged.
+QCoro::Task<> startRemoteConfig() {
+    try {
+        co_await remoteConfigPlatform().initialize(RemoteConfigOptions::fromBuild());
+        co_await CrashReportingService::instance().prepare();
+    } catch (...) {
+        CrashReportingService::instance().reset();
+        logger().warning(
+            QStringLiteral("Remote configuration platform failed to start; skipping the update check"),
+            errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> preloadPreferences() {
+    auto& r = ServiceRegistry::instance();
+    auto language = r.get<AppLanguageService>();
+    auto appearance = r.get<AppearanceService>();
+    // Both loads run together; each keeps going (and applies its value) after a time-out.
+    QFuture<void> languageLoad = async::share<void>(language->load());
+    QFuture<void> appearanceLoad = async::share<void>(appearance->load());
+    co_await languageLoad;
+    co_await appearanceLoad;
+    languageLoad.waitForFinished();  // rethrow a failure of either load
+    appearanceLoad.waitForFinished();
+}
+
+QCoro::Task<> coldStart(QFuture<void> remoteConfigStart) {
+    try {
+        auto& r = ServiceRegistry::instance();
+        Q_UNUSED(remoteConfigStart);  // the update check waits for it
+        r.get<HapticsService>();
+        r.get<HomeWidgetService>();
+        r.get<LiveActivityService>();
+        async::runDetached(AppLogBuffer::instance().recordAppStart());
+    } catch (...) {
+        logger().error(QStringLiteral("Post-frame service cold-start failed"),
+                       errorText(std::current_exception()));
+    }
+    co_return;
+}
+
+void installErrorHandlers(QQmlEngine* engine) {
+    QObject::connect(engine, &QQmlEngine::warnings, engine, [](const QList<QQmlError>& warnings) {
+        for (const QQmlError& warning : warnings) {
+            logger().errorLocal(QStringLiteral("Framework error"), warning.toString());
+        }
+    });
+    engine->setOutputWarningsToStandardError(false);
+    async::setAsyncErrorHandler([](std::exception_ptr error) {
+        logger().errorLocal(QStringLiteral("Uncaught async error"), errorText(error));
+    });
+}
+
+}  // namespace
+
+const char* rootComponentUrl() { return "qrc:/Kestova/presentation/KestovaApp.qml"; }
+
+QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings) {
+    QPointer<QQuickView> window(&view);
+    try {
+        installErrorHandlers(view.engine());
+        // A desktop window has no orientation to request.
+        QFuture<void> remoteConfigStart = async::share<void>(startRemoteConfig());
+
+        try {
+            initializeDi();
+        } catch (...) {
+            logger().error(QStringLiteral("Service wiring failed; the UI starts anyway"),
+                           errorText(std::current_exception()));
+        }
+
+        try {
+            if (!co_await async::withTimeout(preloadPreferences(), timings.preload)) {
+                logger().warning(QStringLiteral("Prefs preload timed out; falling back to defaults"));
+            }
+        } catch (...) {
+            logger().warning(QStringLiteral("Prefs preload failed; falling back to defaults"),
+                             errorText(std::current_exception()));
+        }
+
+        if (!window) co_return;
+        QObject::connect(
+            window.data(), &QQuickWindow::frameSwapped, window.data(),
+            [remoteConfigStart]() { async::runDetached(coldStart(remoteConfigStart)); },
+            Qt::SingleShotConnection);
+        window->setSource(QUrl(QString::fromLatin1(rootComponentUrl())));
+        window->show();
+    } catch (...) {
+        logger().errorLocal(QStringLiteral("Uncaught error in the application's guarded run"),
+                            errorText(std::current_exception()));
+    }
+}
+
+}  // namespace kestova

@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Controls
+import Kestova
+
+// Shows a loading indicator until the server catalog is known.
+Item {
+    id: page
+    objectName: "homePage"
+
+    BusyIndicator {
+        objectName: "homeLoading"
+        anchors.centerIn: parent
+        running: true
+        Accessible.name: "Loading"
+    }
+}

@@ -1,0 +1,31 @@
+#include <QGuiApplication>
+#include <QQuickView>
+#include <QScreen>
+
+#include "core/async/async.h"
+#include "core/di/service_registry.h"
+#include "core/theme/appearance.h"
+#include "main.h"
+
+int main(int argc, char* argv[]) {
+    QGuiApplication application(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Kestova VPS"));
+    QGuiApplication::setOrganizationName(QStringLiteral("Kestova"));
+
+    QQuickView view;
+    view.setTitle(QStringLiteral("Kestova VPS"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    const QSize size(480, 820);
+    view.setMinimumSize(size);
+    view.setMaximumSize(size);
+    view.resize(size);
+    if (const QScreen* screen = view.screen()) {
+        view.setPosition(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+    view.setColor(kestova::AppColors::background());
+
+    kestova::async::runDetached(kestova::appMain(view));
+    const int code = QGuiApplication::exec();
+    kestova::ServiceRegistry::instance().reset();
+    return code;
+}

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs every test of a build folder through CTest, headless.
+set -euo pipefail
+build_dir=${1:-build}
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR}" ]; then
+  export XDG_RUNTIME_DIR=$(mktemp -d)
+  chmod 700 "$XDG_RUNTIME_DIR"
+fi
+cd "$build_dir"
+exec ctest --output-on-failure --timeout 300 -j "$(nproc)"
