@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQuickStyle>
 #include <QQuickView>
 
 #include "core/async/async.h"
@@ -77,15 +78,22 @@ void installErrorHandlers(QQmlEngine* engine) {
 
 const char* rootComponentUrl() { return "qrc:/Kestova/presentation/KestovaApp.qml"; }
 
-QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings) {
+QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
+                      std::function<void()> wireServices) {
     QPointer<QQuickView> window(&view);
     try {
         installErrorHandlers(view.engine());
+        // One look on every platform: the screens draw their own dark theme.
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
         // A desktop window has no orientation to request.
         QFuture<void> remoteConfigStart = async::share<void>(startRemoteConfig());
 
         try {
-            initializeDi();
+            if (wireServices) {
+                wireServices();
+            } else {
+                initializeDi();
+            }
         } catch (...) {
             logger().error(QStringLiteral("Service wiring failed; the UI starts anyway"),
                            errorText(std::current_exception()));

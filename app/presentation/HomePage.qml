@@ -11,6 +11,7 @@ Item {
         objectName: "homeLoading"
         anchors.centerIn: parent
         running: true
+        palette.dark: AppColors.primary
         Accessible.name: "Loading"
     }
 }
