@@ -20,7 +20,7 @@ TEST(HttpClient, EveryStatusIsAResponseAndHeadersAreSent) {
     ASSERT_TRUE(server.start());
     HttpClient client;
     HttpRequestOptions options;
-    options.headers.append({"X-Test", "1"});
+    options.headers.append(std::pair<QByteArray, QByteArray>("X-Test", "1"));
     const HttpResponse ok = runTask(client.get(server.url("/ok"), options));
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(ok.body, QByteArray("{\"ok\":true}"));
