@@ -45,3 +45,14 @@ QString TrafficQuota::formatGiB(qint64 bytes) {
 }
 
 }  // namespace kestova
+
+#include "data/models/stored_subscription.h"
+
+namespace kestova {
+
+TrafficQuota TrafficQuota::fromSubscription(const std::optional<StoredSubscription>& subscription) {
+    if (!subscription) return unknown();
+    return fromBytes(subscription->trafficLimitBytes(), subscription->trafficUsedBytes());
+}
+
+}  // namespace kestova
