@@ -147,10 +147,14 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchFromUrl(QStrin
 }
 
 QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::refreshFromSavedUrl() {
-    if (!m_pendingRefresh) {
-        m_pendingRefresh = async::share<SubscriptionFetchResult>(runRefresh());
+    QFuture<SubscriptionFetchResult> pending;
+    if (m_pendingRefresh) {
+        pending = *m_pendingRefresh;
+    } else {
+        pending = async::share<SubscriptionFetchResult>(runRefresh());
+        // A refresh that finished without waiting has already forgotten itself.
+        if (!pending.isFinished()) m_pendingRefresh = pending;
     }
-    QFuture<SubscriptionFetchResult> pending = *m_pendingRefresh;
     co_return co_await pending;
 }
 
