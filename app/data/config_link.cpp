@@ -28,6 +28,18 @@ QString percentDecode(QStringView text) {
     return codec::percentDecode(text, codec::PlusSign::blank).value_or(text.toString());
 }
 
+// Only ASCII letters fold: the prefixes are ASCII, and Unicode folding would let look-alike
+// letters through and change lengths.
+bool startsWithIgnoringAsciiCase(QStringView text, QStringView prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        char16_t c = text[i].unicode();
+        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+        if (c != prefix[i].unicode()) return false;
+    }
+    return true;
+}
+
 struct HostPort {
     QString host;
     int port;
@@ -53,19 +65,27 @@ std::optional<HostPort> splitHostPort(QStringView address) {
         host = address.first(colon);
         portText = address.sliced(colon + 1);
     }
+    // "[", "]" and "/" never belong to a host; refusing them keeps the written-back form
+    // readable (a bracketed "a/b" would be written without brackets and lose "/b").
+    if (host.isEmpty() || host.contains(u'[') || host.contains(u']') || host.contains(u'/')) {
+        return std::nullopt;
+    }
     const auto port = codec::parsePort(portText);
-    if (host.isEmpty() || !port) return std::nullopt;
+    if (!port) return std::nullopt;
     return HostPort{host.toString(), *port};
 }
 
 }  // namespace
 
 LinkScheme LinkScheme::detect(QStringView text) {
-    const QString lowered = text.trimmed().toString().toLower();
+    const QStringView trimmed = text.trimmed();
     for (const Kind& kind : serverKinds) {
-        if (lowered.startsWith(kind.prefix)) return kind.scheme;
+        if (startsWithIgnoringAsciiCase(trimmed, kind.prefix)) return kind.scheme;
     }
-    if (lowered.startsWith(u"https://") || lowered.startsWith(u"http://")) return subscriptionUrl;
+    if (startsWithIgnoringAsciiCase(trimmed, u"https://") ||
+        startsWithIgnoringAsciiCase(trimmed, u"http://")) {
+        return subscriptionUrl;
+    }
     return unknown;
 }
 
@@ -235,12 +255,15 @@ QString ConfigLink::build(const QString& userInfo) const {
 }
 
 QString ConfigLink::vmessJsonLink() const {
-    const auto text = [](const QString& value) { return jsonText(value); };
-    const auto query = [this](QStringView key, const QString& fallback) {
-        return jsonText(queryValue(key).value_or(fallback));
-    };
-    const auto decodedQuery = [this](QStringView key) {
-        return jsonText(percentDecode(queryValue(key).value_or(QString())));
+    // Every query value is decoded, not only "host", "path" and "alpn": the JSON form is read
+    // back with all its fields percent-encoded into the query, so a value written as stored
+    // would come back encoded once more on every round (and a non-ASCII "sni" would reach the
+    // core encoded). Texts are trimmed as the JSON reader trims them, which keeps the canonical
+    // form a fixed point.
+    const auto text = [](const QString& value) { return jsonText(value.trimmed()); };
+    const auto query = [&](QStringView key, const QString& fallback) {
+        const auto value = queryValue(key);
+        return text(value ? percentDecode(*value) : fallback);
     };
     const ordered_json object = {{"v", "2"},
                                  {"ps", text(remark())},
@@ -251,11 +274,11 @@ QString ConfigLink::vmessJsonLink() const {
                                  {"scy", query(u"scy", QStringLiteral("auto"))},
                                  {"net", query(u"type", QStringLiteral("tcp"))},
                                  {"type", query(u"headerType", QStringLiteral("none"))},
-                                 {"host", decodedQuery(u"host")},
-                                 {"path", decodedQuery(u"path")},
+                                 {"host", query(u"host", QString())},
+                                 {"path", query(u"path", QString())},
                                  {"tls", query(u"security", QString())},
                                  {"sni", query(u"sni", QString())},
-                                 {"alpn", decodedQuery(u"alpn")},
+                                 {"alpn", query(u"alpn", QString())},
                                  {"fp", query(u"fp", QString())}};
     const std::string json = object.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
     return QStringLiteral("vmess://") +
