@@ -77,8 +77,8 @@ std::optional<HostPort> splitHostPort(QStringView address) {
 
 }  // namespace
 
-LinkScheme LinkScheme::detect(QStringView text) {
-    const QStringView trimmed = text.trimmed();
+LinkScheme LinkScheme::detect(const QString& text) {
+    const QStringView trimmed = QStringView(text).trimmed();
     for (const Kind& kind : serverKinds) {
         if (startsWithIgnoringAsciiCase(trimmed, kind.prefix)) return kind.scheme;
     }
@@ -119,16 +119,16 @@ QString LinkScheme::prefix() const {
 }
 
 std::optional<std::pair<QString, QString>> ConfigLink::shadowsocksCredentials(
-    QStringView userInfo) {
+    const QString& userInfo) {
     // Shares the share-link parser's reading, so the catalog and the core agree on a password;
     // "+" stays "+" there (user-info is not form-encoded, and base64 keys contain "+").
     if (userInfo.isEmpty()) return std::nullopt;
     return codec::decodeCredentials(userInfo);
 }
 
-std::optional<ConfigLink> ConfigLink::parse(QStringView input) {
-    const QStringView text = input.trimmed();
-    const LinkScheme scheme = LinkScheme::detect(text);
+std::optional<ConfigLink> ConfigLink::parse(const QString& input) {
+    const QStringView text = QStringView(input).trimmed();
+    const LinkScheme scheme = LinkScheme::detect(input);
     if (!scheme.isServerKind()) return std::nullopt;
 
     QStringView rest = text.sliced(serverKinds[scheme].prefix.size());
@@ -164,7 +164,7 @@ std::optional<ConfigLink> ConfigLink::parse(QStringView input) {
     if (at <= 0) return std::nullopt;
     const QStringView userInfo = rest.first(at);
     if (scheme == LinkScheme::shadowsocks) {
-        const auto credentials = shadowsocksCredentials(userInfo);
+        const auto credentials = shadowsocksCredentials(userInfo.toString());
         if (!credentials) return std::nullopt;
         link.m_userInfo = credentials->first + u':' + credentials->second;
     } else {
