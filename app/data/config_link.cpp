@@ -147,8 +147,12 @@ std::optional<ConfigLink> ConfigLink::parse(const QString& input) {
         for (const QStringView piece : rest.sliced(question + 1).split(u'&', Qt::SkipEmptyParts)) {
             const qsizetype eq = piece.indexOf(u'=');
             if (eq <= 0) continue;
-            const QStringView key = piece.first(eq);
-            const QString value = piece.sliced(eq + 1).toString();
+            // Blanks around a key or value are not part of it (a link's own blanks would be
+            // percent-encoded); left in, a value could end the written link with a blank that
+            // the next reading trims away.
+            const QStringView key = piece.first(eq).trimmed();
+            const QString value = piece.sliced(eq + 1).trimmed().toString();
+            if (key.isEmpty()) continue;
             auto seen = std::find_if(link.m_query.begin(), link.m_query.end(),
                                      [&](const auto& entry) { return entry.first == key; });
             if (seen != link.m_query.end()) {
@@ -261,9 +265,11 @@ QString ConfigLink::vmessJsonLink() const {
     // core encoded). Texts are trimmed as the JSON reader trims them, which keeps the canonical
     // form a fixed point.
     const auto text = [](const QString& value) { return jsonText(value.trimmed()); };
+    // An empty value counts as missing, as it does when the JSON form is read.
     const auto query = [&](QStringView key, const QString& fallback) {
         const auto value = queryValue(key);
-        return text(value ? percentDecode(*value) : fallback);
+        const QString decoded = value ? percentDecode(*value).trimmed() : QString();
+        return text(decoded.isEmpty() ? fallback : decoded);
     };
     const ordered_json object = {{"v", "2"},
                                  {"ps", text(remark())},
