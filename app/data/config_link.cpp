@@ -28,6 +28,18 @@ QString percentDecode(QStringView text) {
     return codec::percentDecode(text, codec::PlusSign::blank).value_or(text.toString());
 }
 
+// Only ASCII letters fold: the prefixes are ASCII, and Unicode folding would let look-alike
+// letters through and change lengths.
+bool startsWithIgnoringAsciiCase(QStringView text, QStringView prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        char16_t c = text[i].unicode();
+        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+        if (c != prefix[i].unicode()) return false;
+    }
+    return true;
+}
+
 struct HostPort {
     QString host;
     int port;
@@ -53,19 +65,27 @@ std::optional<HostPort> splitHostPort(QStringView address) {
         host = address.first(colon);
         portText = address.sliced(colon + 1);
     }
+    // "[", "]" and "/" never belong to a host; refusing them keeps the written-back form
+    // readable (a bracketed "a/b" would be written without brackets and lose "/b").
+    if (host.isEmpty() || host.contains(u'[') || host.contains(u']') || host.contains(u'/')) {
+        return std::nullopt;
+    }
     const auto port = codec::parsePort(portText);
-    if (host.isEmpty() || !port) return std::nullopt;
+    if (!port) return std::nullopt;
     return HostPort{host.toString(), *port};
 }
 
 }  // namespace
 
-LinkScheme LinkScheme::detect(QStringView text) {
-    const QString lowered = text.trimmed().toString().toLower();
+LinkScheme LinkScheme::detect(const QString& text) {
+    const QStringView trimmed = QStringView(text).trimmed();
     for (const Kind& kind : serverKinds) {
-        if (lowered.startsWith(kind.prefix)) return kind.scheme;
+        if (startsWithIgnoringAsciiCase(trimmed, kind.prefix)) return kind.scheme;
     }
-    if (lowered.startsWith(u"https://") || lowered.startsWith(u"http://")) return subscriptionUrl;
+    if (startsWithIgnoringAsciiCase(trimmed, u"https://") ||
+        startsWithIgnoringAsciiCase(trimmed, u"http://")) {
+        return subscriptionUrl;
+    }
     return unknown;
 }
 
@@ -99,16 +119,16 @@ QString LinkScheme::prefix() const {
 }
 
 std::optional<std::pair<QString, QString>> ConfigLink::shadowsocksCredentials(
-    QStringView userInfo) {
+    const QString& userInfo) {
     // Shares the share-link parser's reading, so the catalog and the core agree on a password;
     // "+" stays "+" there (user-info is not form-encoded, and base64 keys contain "+").
     if (userInfo.isEmpty()) return std::nullopt;
     return codec::decodeCredentials(userInfo);
 }
 
-std::optional<ConfigLink> ConfigLink::parse(QStringView input) {
-    const QStringView text = input.trimmed();
-    const LinkScheme scheme = LinkScheme::detect(text);
+std::optional<ConfigLink> ConfigLink::parse(const QString& input) {
+    const QStringView text = QStringView(input).trimmed();
+    const LinkScheme scheme = LinkScheme::detect(input);
     if (!scheme.isServerKind()) return std::nullopt;
 
     QStringView rest = text.sliced(serverKinds[scheme].prefix.size());
@@ -127,8 +147,12 @@ std::optional<ConfigLink> ConfigLink::parse(QStringView input) {
         for (const QStringView piece : rest.sliced(question + 1).split(u'&', Qt::SkipEmptyParts)) {
             const qsizetype eq = piece.indexOf(u'=');
             if (eq <= 0) continue;
-            const QStringView key = piece.first(eq);
-            const QString value = piece.sliced(eq + 1).toString();
+            // Blanks around a key or value are not part of it (a link's own blanks would be
+            // percent-encoded); left in, a value could end the written link with a blank that
+            // the next reading trims away.
+            const QStringView key = piece.first(eq).trimmed();
+            const QString value = piece.sliced(eq + 1).trimmed().toString();
+            if (key.isEmpty()) continue;
             auto seen = std::find_if(link.m_query.begin(), link.m_query.end(),
                                      [&](const auto& entry) { return entry.first == key; });
             if (seen != link.m_query.end()) {
@@ -144,7 +168,7 @@ std::optional<ConfigLink> ConfigLink::parse(QStringView input) {
     if (at <= 0) return std::nullopt;
     const QStringView userInfo = rest.first(at);
     if (scheme == LinkScheme::shadowsocks) {
-        const auto credentials = shadowsocksCredentials(userInfo);
+        const auto credentials = shadowsocksCredentials(userInfo.toString());
         if (!credentials) return std::nullopt;
         link.m_userInfo = credentials->first + u':' + credentials->second;
     } else {
@@ -235,12 +259,17 @@ QString ConfigLink::build(const QString& userInfo) const {
 }
 
 QString ConfigLink::vmessJsonLink() const {
-    const auto text = [](const QString& value) { return jsonText(value); };
-    const auto query = [this](QStringView key, const QString& fallback) {
-        return jsonText(queryValue(key).value_or(fallback));
-    };
-    const auto decodedQuery = [this](QStringView key) {
-        return jsonText(percentDecode(queryValue(key).value_or(QString())));
+    // Every query value is decoded, not only "host", "path" and "alpn": the JSON form is read
+    // back with all its fields percent-encoded into the query, so a value written as stored
+    // would come back encoded once more on every round (and a non-ASCII "sni" would reach the
+    // core encoded). Texts are trimmed as the JSON reader trims them, which keeps the canonical
+    // form a fixed point.
+    const auto text = [](const QString& value) { return jsonText(value.trimmed()); };
+    // An empty value counts as missing, as it does when the JSON form is read.
+    const auto query = [&](QStringView key, const QString& fallback) {
+        const auto value = queryValue(key);
+        const QString decoded = value ? percentDecode(*value).trimmed() : QString();
+        return text(decoded.isEmpty() ? fallback : decoded);
     };
     const ordered_json object = {{"v", "2"},
                                  {"ps", text(remark())},
@@ -251,11 +280,11 @@ QString ConfigLink::vmessJsonLink() const {
                                  {"scy", query(u"scy", QStringLiteral("auto"))},
                                  {"net", query(u"type", QStringLiteral("tcp"))},
                                  {"type", query(u"headerType", QStringLiteral("none"))},
-                                 {"host", decodedQuery(u"host")},
-                                 {"path", decodedQuery(u"path")},
+                                 {"host", query(u"host", QString())},
+                                 {"path", query(u"path", QString())},
                                  {"tls", query(u"security", QString())},
                                  {"sni", query(u"sni", QString())},
-                                 {"alpn", decodedQuery(u"alpn")},
+                                 {"alpn", query(u"alpn", QString())},
                                  {"fp", query(u"fp", QString())}};
     const std::string json = object.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
     return QStringLiteral("vmess://") +
