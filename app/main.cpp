@@ -14,6 +14,10 @@
 #include "core/theme/appearance.h"
 #include "services/app_log_buffer.h"
 #include "services/crash_reporting_service.h"
+#include "blocs/traffic/traffic_cubit.h"
+#include "blocs/vpn/vpn_bloc.h"
+#include "data/repositories/connection_history_repository.h"
+#include "services/connection_history_service.h"
 #include "services/inert_services.h"
 #include "services/log_service.h"
 
@@ -51,9 +55,12 @@ QCoro::Task<> coldStart(QFuture<void> remoteConfigStart) {
     try {
         auto& r = ServiceRegistry::instance();
         Q_UNUSED(remoteConfigStart);  // the update check waits for it
+        r.get<ConnectionHistoryService>()->start(*r.get<VpnBloc>());
+        r.get<SubscriptionExpiryNotifier>();
         r.get<HapticsService>();
         r.get<HomeWidgetService>();
         r.get<LiveActivityService>();
+        r.get<UsageStatsRepository>();
         async::runDetached(AppLogBuffer::instance().recordAppStart());
     } catch (...) {
         logger().error(QStringLiteral("Post-frame service cold-start failed"),
