@@ -112,10 +112,15 @@ nlohmann::ordered_json StoredSubscription::toJson() const {
     doc["servers"] = std::move(servers);
     doc["traffic_limit_bytes"] = m_trafficLimitBytes ? nlohmann::ordered_json(*m_trafficLimitBytes) : nullptr;
     doc["traffic_used_bytes"] = m_trafficUsedBytes ? nlohmann::ordered_json(*m_trafficUsedBytes) : nullptr;
+    // Members in key order, so equal catalogs are written as equal text. The keys are unique, so
+    // they are appended directly: ordered_json's own insertion searches linearly for each key.
+    QStringList keys = m_serverNodes.keys();
+    keys.sort();
     nlohmann::ordered_json nodes = nlohmann::ordered_json::object();
-    for (auto it = m_serverNodes.cbegin(); it != m_serverNodes.cend(); ++it) {
-        nodes[it.key().toStdString()] = it.value().toStdString();
-    }
+    using Members = std::vector<std::pair<const std::string, nlohmann::ordered_json>>;
+    auto& members = static_cast<Members&>(nodes.get_ref<nlohmann::ordered_json::object_t&>());
+    members.reserve(static_cast<size_t>(keys.size()));
+    for (const QString& key : keys) members.emplace_back(key.toStdString(), m_serverNodes.value(key).toStdString());
     doc["server_nodes"] = std::move(nodes);
     return doc;
 }
