@@ -73,6 +73,10 @@ void initializeDi() {
     // 26–27. Inert services.
     r.registerLazySingleton<InstalledAppsService>([] { return std::make_shared<InstalledAppsService>(); });
     r.registerLazySingleton<LanProxyService>([] { return std::make_shared<LanProxyService>(); });
+    // 28. Per-application routing (a factory).
+    r.registerFactory<ChooseAppsBloc>([&r] {
+        return std::make_shared<ChooseAppsBloc>(r.get<InstalledAppsService>(), r.get<VpnRepository>());
+    });
 
     // 30–32. Traffic, expiry reminders and key import.
     r.registerLazySingleton<TrafficCubit>([&r] { return std::make_shared<TrafficCubit>(r.get<SubscriptionRepository>()); });
