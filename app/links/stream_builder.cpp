@@ -39,14 +39,11 @@ QString xhttpMode(const OptionalText& mode) {
 
 ordered_json xhttpExtra(const OptionalText& extra) {
     if (!extra || extra->trimmed().isEmpty()) return nullptr;
-    ordered_json value;
-    try {
-        value = ordered_json::parse(extra->toStdString());
-    } catch (const ordered_json::parse_error& e) {
-        throw FormatError(
-            QStringLiteral("XHTTP extra is not valid JSON: ") + QString::fromUtf8(e.what()),
-            *extra);
+    auto parsed = parseExternalJson(extra->toStdString());
+    if (!parsed.value) {
+        throw FormatError(QStringLiteral("XHTTP extra is not valid JSON: ") + parsed.error, *extra);
     }
+    ordered_json value = std::move(*parsed.value);
     if (!value.is_object()) {
         throw FormatError(QStringLiteral("XHTTP extra is not a JSON object"), *extra);
     }
@@ -55,7 +52,8 @@ ordered_json xhttpExtra(const OptionalText& extra) {
 
 }  // namespace
 
-StreamBuilder::StreamBuilder() : m_settings{{"network", "raw"}, {"security", "none"}} {}
+StreamBuilder::StreamBuilder()
+    : m_settings(JsonObject(4).add("network", "raw").add("security", "none").take()) {}
 
 QString StreamBuilder::network() const {
     return QString::fromStdString(m_settings["network"].get_ref<const std::string&>());
