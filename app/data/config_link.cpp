@@ -186,9 +186,10 @@ std::optional<ConfigLink> ConfigLink::parse(const QString& input) {
 std::optional<ConfigLink> ConfigLink::parseVmessJson(QStringView payload,
                                                      std::optional<QString> remark) {
     if (payload.isEmpty()) return std::nullopt;
-    const auto decoded = codec::decodeBase64Text(payload);
-    if (!decoded) return std::nullopt;
-    const auto parsed = parseExternalJson(decoded->toStdString()).value;
+    const auto decoded = codec::decodeBase64(payload);
+    if (!decoded || !codec::isStrictUtf8(*decoded)) return std::nullopt;
+    const auto parsed =
+        parseExternalJson(std::string_view(decoded->constData(), size_t(decoded->size()))).value;
     if (!parsed || !parsed->is_object()) return std::nullopt;
 
     const auto field = [&](const char* key) {
@@ -234,12 +235,17 @@ std::optional<QString> ConfigLink::queryValue(QStringView key) const {
 }
 
 QString ConfigLink::build(const QString& userInfo) const {
-    QString out = m_scheme.prefix();
-    out.reserve(out.size() + userInfo.size() + m_host.size() + 64);
+    qsizetype size = 16 + userInfo.size() + m_host.size() + (m_rawRemark ? m_rawRemark->size() : 0);
+    for (const auto& [key, value] : m_query) size += key.size() + value.size() + 2;
+    QString out;
+    out.reserve(size);
+    out += m_scheme.prefix();
     out += userInfo;
     out += u'@';
     if (m_host.contains(u':')) {
-        out += u'[' + m_host + u']';
+        out += u'[';
+        out += m_host;
+        out += u']';
     } else {
         out += m_host;
     }
@@ -271,21 +277,23 @@ QString ConfigLink::vmessJsonLink() const {
         const QString decoded = value ? percentDecode(*value).trimmed() : QString();
         return text(decoded.isEmpty() ? fallback : decoded);
     };
-    const ordered_json object = {{"v", "2"},
-                                 {"ps", text(remark())},
-                                 {"add", text(m_host)},
-                                 {"port", text(QString::number(m_port))},
-                                 {"id", text(m_userInfo)},
-                                 {"aid", query(u"aid", QStringLiteral("0"))},
-                                 {"scy", query(u"scy", QStringLiteral("auto"))},
-                                 {"net", query(u"type", QStringLiteral("tcp"))},
-                                 {"type", query(u"headerType", QStringLiteral("none"))},
-                                 {"host", query(u"host", QString())},
-                                 {"path", query(u"path", QString())},
-                                 {"tls", query(u"security", QString())},
-                                 {"sni", query(u"sni", QString())},
-                                 {"alpn", query(u"alpn", QString())},
-                                 {"fp", query(u"fp", QString())}};
+    const ordered_json object = JsonObject(15)
+                                    .add("v", "2")
+                                    .add("ps", text(remark()))
+                                    .add("add", text(m_host))
+                                    .add("port", text(QString::number(m_port)))
+                                    .add("id", text(m_userInfo))
+                                    .add("aid", query(u"aid", QStringLiteral("0")))
+                                    .add("scy", query(u"scy", QStringLiteral("auto")))
+                                    .add("net", query(u"type", QStringLiteral("tcp")))
+                                    .add("type", query(u"headerType", QStringLiteral("none")))
+                                    .add("host", query(u"host", QString()))
+                                    .add("path", query(u"path", QString()))
+                                    .add("tls", query(u"security", QString()))
+                                    .add("sni", query(u"sni", QString()))
+                                    .add("alpn", query(u"alpn", QString()))
+                                    .add("fp", query(u"fp", QString()))
+                                    .take();
     const std::string json = object.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
     return QStringLiteral("vmess://") +
            QString::fromLatin1(

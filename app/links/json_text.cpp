@@ -1,5 +1,7 @@
 #include "links/json_text.h"
 
+#include <QStringEncoder>
+
 namespace kestova {
 
 namespace {
@@ -30,6 +32,20 @@ bool nestingWithinLimit(std::string_view text) {
 }
 
 }  // namespace
+
+nlohmann::ordered_json jsonText(QStringView text) {
+    // One allocation: UTF-16 straight into the std::string the JSON value owns.
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    std::string utf8(size_t(encoder.requiredSpace(text.size())), '\0');
+    char* end = encoder.appendToBuffer(utf8.data(), text);
+    utf8.resize(size_t(end - utf8.data()));
+    return nlohmann::ordered_json(std::move(utf8));
+}
+
+QString writeJson(const nlohmann::ordered_json& value, int indent) {
+    return QString::fromStdString(
+        value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
 
 JsonParseResult parseExternalJson(std::string_view text) {
     if (!nestingWithinLimit(text)) {

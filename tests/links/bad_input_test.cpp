@@ -137,8 +137,13 @@ TEST_F(BadInput, DeeplyNestedJsonIsRefused) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     EXPECT_THROW(ShareLink::parse(vmessLink(deep)), FormatError);
     EXPECT_FALSE(ConfigLink::parse(vmessLink(deep)));
-    const QString extra = QString::fromStdString(std::string(5000, '[') + std::string(5000, ']'));
-    EXPECT_THROW(ShareLink::parse("vless://id@h.com?type=xhttp&extra=" + extra), FormatError);
+    const QString extra = QString::fromStdString(R"({"a":)" + deep + "}");
+    try {
+        ShareLink::parse("vless://id@h.com?type=xhttp&extra=" + extra);
+        ADD_FAILURE() << "parsed";
+    } catch (const FormatError& e) {
+        EXPECT_EQ(e.message(), "XHTTP extra is not valid JSON: nesting deeper than 100 levels");
+    }
     // A nested vmess field is read as its JSON text without trouble when within the limit.
     const std::string nested =
         R"({"add":"a","net":)" + std::string(50, '[') + std::string(50, ']') + "}";

@@ -4,6 +4,7 @@
 #include "links/format_error.h"
 #include "links/share_link.h"
 #include "links/xray_profile.h"
+#include "services/app_log_buffer.h"
 
 namespace kestova {
 namespace {
@@ -580,9 +581,16 @@ TEST(ShareLink, ServerNameFallsBackFromSniToHostHintToUriHost) {
     EXPECT_EQ(serverName("vless://id@?type=ws&security=tls"), "");
 }
 
-TEST(ShareLink, LinkLogIsSilentByDefaultAndReplaceable) {
-    // No hook installed: parsing a link with dropped parameters must not fail.
-    EXPECT_NO_THROW(ShareLink::parse("vless://id@h.com?type=ws&flow=x&allowInsecure=1"));
+TEST(ShareLink, LinkLogGoesToTheAppLogByDefaultAndIsReplaceable) {
+    auto& log = AppLogBuffer::instance();
+    log.clear();
+    ShareLink::parse("vless://id@h.com?security=tls&allowInsecure=true");
+    const auto entries = log.snapshot();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, AppLogLevel::warning);
+    EXPECT_EQ(entries[0].message,
+              "allowInsecure=true ignored for h.com: removed from Xray core, use pcs/vcn");
+
     QStringList first;
     QStringList second;
     {
@@ -592,10 +600,12 @@ TEST(ShareLink, LinkLogIsSilentByDefaultAndReplaceable) {
             linkLog("a");
         }
         linkLog("b");
+        ScopedLinkLog silent(nullptr);
+        linkLog("dropped");
     }
-    linkLog("c");
     EXPECT_EQ(first, QStringList{"b"});
     EXPECT_EQ(second, QStringList{"a"});
+    EXPECT_EQ(log.length(), 1) << "the default hook is back, and saw none of these";
 }
 
 }  // namespace

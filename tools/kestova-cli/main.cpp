@@ -78,8 +78,7 @@ void writeLine(std::FILE* stream, const QString& text) {
 }
 
 void writeLine(std::FILE* stream, const ordered_json& value) {
-    writeLine(stream, QString::fromStdString(
-                          value.dump(-1, ' ', false, ordered_json::error_handler_t::replace)));
+    writeLine(stream, writeJson(value));
 }
 
 int usageError(const QString& reason = {}) {
