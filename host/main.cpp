@@ -2,10 +2,14 @@
 #include <QQuickView>
 #include <QScreen>
 
+#include "channel/binary_messenger.h"
+#include "channel/host_plugin_registrar.h"
 #include "core/async/async.h"
 #include "core/di/service_registry.h"
+#include "core/platform/platform_channels.h"
 #include "core/theme/appearance.h"
 #include "main.h"
+#include "plugin/kestova_tunnel_desktop_plugin_c_api.h"
 
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
@@ -20,12 +24,22 @@ int main(int argc, char* argv[]) {
     view.setMaximumSize(size);
     view.resize(size);
     if (const QScreen* screen = view.screen()) {
-        view.setPosition(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+        view.setPosition(screen->availableGeometry().center() -
+                         QPoint(size.width() / 2, size.height() / 2));
     }
     view.setColor(kestova::AppColors::background());
+
+    // The app reaches native code only through method channels on this messenger; plugins
+    // register their handlers before the app's first call.
+    kestova::channel::BinaryMessenger messenger;
+    kestova::channel::HostPluginRegistrar desktopPlugin(messenger,
+                                                        "KestovaTunnelDesktopPluginCApi");
+    KestovaTunnelDesktopPluginCApiRegisterWithRegistrar(desktopPlugin.handle());
+    kestova::setPlatformMessenger(&messenger);
 
     kestova::async::runDetached(kestova::appMain(view));
     const int code = QGuiApplication::exec();
     kestova::ServiceRegistry::instance().reset();
+    kestova::setPlatformMessenger(nullptr);
     return code;
 }
