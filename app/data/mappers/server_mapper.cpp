@@ -1,0 +1,113 @@
+#include "data/mappers/server_mapper.h"
+
+#include <QSet>
+
+#include "data/config_link.h"
+#include "links/link_codec.h"
+#include "services/log_service.h"
+
+namespace kestova {
+
+namespace {
+
+const QString untitled = QStringLiteral("Untitled");
+
+// The remark as text: percent-decoded ("+" stays "+") and trimmed, the raw text when it does
+// not decode.
+QString decodeRemark(const ConfigLink& link) {
+    if (!link.rawRemark()) return {};
+    const QString& raw = *link.rawRemark();
+    return codec::percentDecode(raw, codec::PlusSign::literal).value_or(raw).trimmed();
+}
+
+struct Labels {
+    QString countryCode;
+    QString name;
+    QString category;
+};
+
+// [cc ":"] name ["&" category], the category split off at the last "&".
+Labels splitRemark(const QString& remark) {
+    Labels labels;
+    QString base = remark;
+    labels.category = Server::regularCategory;
+    if (const qsizetype amp = remark.lastIndexOf(u'&'); amp >= 0) {
+        base = remark.first(amp).trimmed();
+        const QString candidate = remark.sliced(amp + 1).trimmed();
+        if (!candidate.isEmpty() && candidate.toLower() != Server::regularCategory.toLower()) {
+            labels.category = candidate;
+        }
+    }
+    // A base that is only "cc:" counts as a prefix without a name, like "cc:" and blanks.
+    if (base.indexOf(u':') == 2 && base.size() >= 3) {
+        labels.name = base.sliced(3).trimmed();
+        if (!labels.name.isEmpty()) labels.countryCode = base.first(2).toLower();
+    } else {
+        labels.name = base.trimmed();
+    }
+    if (labels.name.isEmpty()) labels.name = untitled;
+    return labels;
+}
+
+}  // namespace
+
+std::optional<Server> ServerMapper::fromConfigUrl(const QString& text, const ServerNodes& nodes) {
+    const auto link = ConfigLink::parse(text);
+    if (!link) {
+        logger().warning(QStringLiteral("ServerMapper: failed to parse config URL"));
+        return std::nullopt;
+    }
+    if (link->host().isEmpty() || link->userInfo().trimmed().isEmpty()) return std::nullopt;
+
+    Labels labels = splitRemark(decodeRemark(*link));
+    QString configUrl = link->toRawLink();
+    std::optional<QString> node;
+    if (const auto it = nodes.constFind(configUrl); it != nodes.cend()) {
+        const QString name = it->trimmed().toLower();
+        if (!name.isEmpty()) node = name;
+    }
+    QString id = link->scheme().name() + u'|' + link->host().toLower() + u'|' +
+                 QString::number(link->port());
+    if (node) id += u'|' + *node;
+    return Server(std::move(id), std::move(node), std::move(labels.countryCode),
+                  std::move(labels.name), std::move(labels.category), link->host(),
+                  std::move(configUrl));
+}
+
+QList<Server> ServerMapper::fromSubscription(const QStringList& links, const ServerNodes& nodes) {
+    QList<Server> servers;
+    servers.reserve(links.size());
+    QSet<QString> seen;
+    seen.reserve(links.size());
+    for (const QString& link : links) {
+        auto server = fromConfigUrl(link, nodes);
+        if (!server || seen.contains(server->id())) continue;
+        seen.insert(server->id());
+        servers.append(std::move(*server));
+    }
+    return servers;
+}
+
+QString ServerMapper::canonical(const QString& link) {
+    const auto parsed = ConfigLink::parse(link);
+    return parsed ? parsed->toRawLink() : link;
+}
+
+std::optional<QString> ServerMapper::withDisplayName(const QString& text, const QString& name) {
+    const auto link = ConfigLink::parse(text);
+    if (!link) return std::nullopt;
+    if (name.isEmpty()) return link->toRawLink();
+
+    const QString remark = link->remark();
+    const QString prefix = remark.indexOf(u':') == 2 ? remark.first(3) : QString();
+    QString suffix;
+    if (const qsizetype amp = remark.lastIndexOf(u'&'); amp >= 0) {
+        suffix = remark.sliced(amp);
+    } else if (name.contains(u'&')) {
+        // Keeps a name with "&" whole: the last "&" of the remark now starts the category.
+        suffix = u'&' + Server::regularCategory;
+    }
+    return link->withRemark(prefix + name + suffix).toRawLink();
+}
+
+}  // namespace kestova

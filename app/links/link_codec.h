@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <utility>
+
+// Text codings shared by the share-link parser and the catalog's config links. Every function
+// reports bad input as an empty optional; none throws.
+namespace kestova::codec {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut-off sequence.
+bool isStrictUtf8(QByteArrayView bytes);
+std::optional<QString> decodeStrictUtf8(QByteArrayView bytes);
+
+enum class PlusSign { literal, blank };
+
+// "%" + two hex digits become bytes, read as strict UTF-8 together with the text around them.
+// A "%" without two hex digits after it, or bytes that are not UTF-8, give nullopt.
+std::optional<QString> percentDecode(QStringView text, PlusSign plus);
+
+// Every UTF-8 byte as "%XX" (upper-case hex) except ASCII letters, digits and -_.!~*'().
+QString percentEncode(QStringView text);
+
+// Base64 of either alphabet ("+/" or "-_", even mixed), with its "=" padding optional: the text
+// is padded to a multiple of four first. Other characters (blanks and line breaks included),
+// "=" inside the text or more than two "=" fail. Bits left over in the last character are
+// ignored, as most encoders in the wild leave them unchecked too.
+std::optional<QByteArray> decodeBase64(QStringView text);
+// decodeBase64 followed by strict UTF-8.
+std::optional<QString> decodeBase64Text(QStringView text);
+
+// A user-info that holds "first:second" either as base64 (tried first) or percent-encoded
+// ("+" stays "+": user-info is not form-encoded, and base64 keys contain "+"). The first reading
+// with a ":" after at least one character is split at that ":".
+std::optional<std::pair<QString, QString>> decodeCredentials(QStringView userInfo);
+
+// A port written in a link: ASCII decimal digits only (no sign, no blanks, leading zeros
+// allowed) with a value of at most 65535.
+std::optional<int> parsePort(QStringView text);
+
+// An integer written as text: an optional "+" or "-" and ASCII decimal digits, nothing else,
+// within the range of int.
+std::optional<int> parseInteger(QStringView text);
+
+}  // namespace kestova::codec
