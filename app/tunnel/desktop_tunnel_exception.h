@@ -9,7 +9,12 @@
 namespace kestova {
 
 // Why the desktop engine's connect failed; the tunnel service maps each to a user message.
-enum class DesktopTunnelFailure { serviceNotInstalled, serviceStartFailed, serviceExited, xrayNotReady };
+enum class DesktopTunnelFailure {
+    serviceNotInstalled,
+    serviceStartFailed,
+    serviceExited,
+    xrayNotReady
+};
 
 // The bare value name, e.g. "xrayNotReady".
 QString failureName(DesktopTunnelFailure failure);

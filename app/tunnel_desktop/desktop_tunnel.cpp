@@ -1,7 +1,6 @@
 #include "tunnel_desktop/desktop_tunnel.h"
 
 #include <QAbstractSocket>
-#include <QCoroAbstractSocket>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,8 +10,10 @@
 
 #include <stdexcept>
 
+#include "channel/encodable_value.h"
 #include "core/async/async.h"
 #include "core/build_settings.h"
+#include "core/platform/platform_channels.h"
 #include "services/log_service.h"
 #include "tunnel_desktop/runtime_dirs.h"
 
@@ -98,8 +99,9 @@ QCoro::Task<> DesktopTunnel::connect(QString profile, QStringList bypassRuleSets
     if (!co_await _waitForXraySocks()) {
         report(DesktopTunnelStatus::disconnectedStatus());
         co_await _stopXRay();
-        throw DesktopTunnelException(DesktopTunnelFailure::xrayNotReady,
-                                     QStringLiteral("SOCKS 127.0.0.1:%1 not ready").arg(m_socksPort));
+        throw DesktopTunnelException(
+            DesktopTunnelFailure::xrayNotReady,
+            QStringLiteral("SOCKS 127.0.0.1:%1 not ready").arg(m_socksPort));
     }
 
     std::exception_ptr failure;
@@ -218,19 +220,31 @@ QCoro::Task<> DesktopTunnel::_runXRay(QString profile) {
     co_await _assignPidToJob(m_log, *pid);
 }
 
+QCoro::Task<> DesktopTunnel::_assignPidToJob(LogSink log, qint64 pid) {
+    const auto failed = [&](const QString& why) {
+        if (log) log(QStringLiteral("[VPN] assignPidToJob(%1) failed: %2").arg(pid).arg(why));
+    };
+    try {
+        // The codec's usual choice for an integer: 32 bits when it fits.
+        const channel::EncodableValue pidValue = pid >= INT32_MIN && pid <= INT32_MAX
+                                                     ? channel::EncodableValue(std::int32_t(pid))
+                                                     : channel::EncodableValue(std::int64_t(pid));
+        channel::EncodableMap arguments;
+        arguments[channel::EncodableValue("pid")] = pidValue;
+        const channel::MethodResponse response = co_await invokePlatformMethod(
+            "kestova/desktop", "assignPidToJob", channel::EncodableValue(std::move(arguments)));
+        if (!response.isSuccess()) failed(QString::fromStdString(response.describe()));
+    } catch (...) {
+        failed(errorText(std::current_exception()));
+    }
+}
+
 QCoro::Task<bool> DesktopTunnel::_waitForXraySocks() {
     const auto deadline = Clock::now() + m_options.timings.socksDeadline;
     for (;;) {
         if (Clock::now() >= deadline || !m_core) co_return false;
-        QTcpSocket socket;
-        const bool connected = co_await qCoro(socket).connectToHost(
-            QHostAddress(QHostAddress::LocalHost), quint16(m_socksPort),
-            m_options.timings.socksAttempt);
-        if (connected) {
-            socket.abort();
-            co_return true;
-        }
-        socket.abort();
+        ConnectionAttempt attempt(m_socksPort, m_options.timings.socksAttempt);
+        if (co_await attempt) co_return true;
         co_await async::sleep(m_options.timings.socksPause);
     }
 }
@@ -238,6 +252,7 @@ QCoro::Task<bool> DesktopTunnel::_waitForXraySocks() {
 QCoro::Task<> DesktopTunnel::_stopXRay() {
     if (!m_core) co_return;
     QPointer<QProcess> process = m_core;
+    const qint64 pid = process->processId();
     process->terminate();
     m_core = nullptr;
     co_await forceKill(process, pid);
@@ -254,18 +269,17 @@ QCoro::Task<> DesktopTunnel::forceKill(QPointer<QProcess> process, qint64 pid) {
 QCoro::Task<> DesktopTunnel::_windowsForceKill(qint64 pid) {
     co_await async::sleep(m_options.timings.forceKillPause);
     const auto limit = m_options.timings.toolLimit;
+    const QStringList byPid{QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/F"),
+                            QStringLiteral("/T")};
+    const QStringList byImage{QStringLiteral("/IM"), QStringLiteral("xray.exe"),
+                              QStringLiteral("/F")};
     try {
-        co_await runTool(m_options.tools.taskkill,
-                         {QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/F"),
-                          QStringLiteral("/T")},
-                         limit);
+        co_await runTool(m_options.tools.taskkill, byPid, limit);
     } catch (const std::exception& error) {
         log(QStringLiteral("[VPN] taskkill /PID %1 failed: %2").arg(pid).arg(errorText(error)));
     }
     try {
-        co_await runTool(m_options.tools.taskkill,
-                         {QStringLiteral("/IM"), QStringLiteral("xray.exe"), QStringLiteral("/F")},
-                         limit);
+        co_await runTool(m_options.tools.taskkill, byImage, limit);
     } catch (const std::exception& error) {
         log(QStringLiteral("[VPN] taskkill /IM xray.exe failed: ") + errorText(error));
     }
@@ -287,8 +301,7 @@ QCoro::Task<> DesktopTunnel::signalForceKill(QPointer<QProcess> process) {
                 bool numeric = false;
                 const qint64 pid = entry.toLongLong(&numeric);
                 if (!numeric || pid <= 0 || pid == ::getpid()) continue;
-                const QString exe =
-                    QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry));
+                const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry));
                 if (exe == core) ::kill(pid_t(pid), SIGKILL);
             }
         }

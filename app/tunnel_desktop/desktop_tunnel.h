@@ -105,6 +105,7 @@ public:
     bool hasCoreProcess() const { return m_core != nullptr; }
     int probeCount() const { return int(m_probes.size()); }
     const Options& options() const { return m_options; }
+    void setTimings(const Timings& timings) { m_options.timings = timings; }
 
     // ---- Steps of the operations above, reachable for tests.
     int _pickFreePort(int preferred);

@@ -1,5 +1,4 @@
 // Link probing: one request through a short-lived core per link.
-#include <QCoroAbstractSocket>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -80,14 +79,11 @@ QCoro::Task<int> DesktopTunnel::probeLink(QString link) {
 
         process->write(profile.toUtf8());
         process->closeWriteChannel();
-        while (process->bytesToWrite() > 0 && process->state() == QProcess::Running) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
-            if (left.count() <= 0) break;
-            co_await qCoro(*process).waitForBytesWritten(left);
-        }
+        co_await waitForInputWritten(*process, deadline - Clock::now());
 
-        if (co_await _waitForProbePort(port, deadline, [probe] { return probe->exited; })) {
+        // Named, not a temporary inside the co_await expression (g++ 12 mishandles those).
+        const std::function<bool()> exited = [probe] { return probe->exited; };
+        if (co_await _waitForProbePort(port, deadline, exited)) {
             result = co_await _httpDelayVia(port, deadline);
         } else if (probe->exited) {
             log(QStringLiteral("[probe] xray exited: ") + probe->lines.join(QStringLiteral(" | ")));
@@ -133,11 +129,8 @@ QCoro::Task<bool> DesktopTunnel::_waitForProbePort(int port, Clock::time_point d
                                                    std::function<bool()> exited) {
     for (;;) {
         if (Clock::now() >= deadline || exited()) co_return false;
-        QTcpSocket socket;
-        const bool connected = co_await qCoro(socket).connectToHost(
-            QHostAddress(QHostAddress::LocalHost), quint16(port), m_options.timings.probeAttempt);
-        socket.abort();
-        if (connected) co_return true;
+        ConnectionAttempt attempt(port, m_options.timings.probeAttempt);
+        if (co_await attempt) co_return true;
         co_await async::sleep(m_options.timings.probePause);
     }
 }
@@ -150,8 +143,8 @@ QCoro::Task<int> DesktopTunnel::_httpDelayVia(int port, Clock::time_point deadli
                                 std::chrono::ceil<std::chrono::milliseconds>(remaining));
 
     auto manager = std::make_unique<QNetworkAccessManager>();
-    manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
-                                    quint16(port)));
+    manager->setProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(port)));
     // Any status is an answer; a redirect is not followed.
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     manager->setTransferTimeout(int(limit.count()));

@@ -20,7 +20,9 @@ using Json = nlohmann::ordered_json;
 const QString tunIpv6Address = QStringLiteral("fdfe:dcba:9876::1/126");
 constexpr int tailLines = 15;
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
 
 QString listText(const QStringList& items) {
     return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
@@ -93,7 +95,8 @@ QCoro::Task<> DesktopTunnel::runWinTunnel(QString socksAddress, std::optional<QS
         co_return;
     }
     if (co_await _winServiceState() == -1) {
-        log(QStringLiteral("[VPN] service %1 is not registered").arg(serviceControl()->serviceName()));
+        log(QStringLiteral("[VPN] service %1 is not registered")
+                .arg(serviceControl()->serviceName()));
         throw DesktopTunnelException(DesktopTunnelFailure::serviceNotInstalled);
     }
     if (vlessUrl) co_await _patchTunJson(*vlessUrl, bypassRuleSets, ipv6Enabled);
@@ -189,8 +192,8 @@ QCoro::Task<> DesktopTunnel::_patchTunJson(QString vlessUrl, QStringList tags, b
             }
             QFile source(templatePath);
             if (!source.copy(tunPath)) {
-                throw std::runtime_error(utf8(QStringLiteral("cannot copy %1: %2")
-                                                  .arg(templatePath, source.errorString())));
+                throw std::runtime_error(utf8(
+                    QStringLiteral("cannot copy %1: %2").arg(templatePath, source.errorString())));
             }
             // The copy keeps the template's (possibly read-only) mode; we rewrite it below.
             QFile::setPermissions(tunPath, QFile::ReadOwner | QFile::WriteOwner);
@@ -210,7 +213,8 @@ QCoro::Task<> DesktopTunnel::_patchTunJson(QString vlessUrl, QStringList tags, b
         _applyRuleSetBypass(document, tags, *resources);
 
         if (ipv6 && !_windowsHasIpv6()) {
-            log(QStringLiteral("[TUN] IPv6 is disabled in %1 — TUN stays IPv4-only").arg(systemName));
+            log(QStringLiteral("[TUN] IPv6 is disabled in %1 — TUN stays IPv4-only")
+                    .arg(systemName));
             ipv6 = false;
         }
         _applyIpv6Policy(document, ipv6);
@@ -234,9 +238,12 @@ QCoro::Task<> DesktopTunnel::_patchTunJson(QString vlessUrl, QStringList tags, b
             log(QStringLiteral("[TUN] Failed to parse share link for bypass: ") +
                 errorText(std::current_exception()));
         }
-        const auto write = [&] { writeWholeFile(tunPath, QByteArray::fromStdString(document.dump(2))); };
+        const auto write = [&] {
+            writeWholeFile(tunPath, QByteArray::fromStdString(document.dump(2)));
+        };
         if (!host) {
-            log(QStringLiteral("[TUN] WARNING: share link has no host; server-IP bypass NOT added"));
+            log(QStringLiteral(
+                "[TUN] WARNING: share link has no host; server-IP bypass NOT added"));
             write();
             co_return;
         }
@@ -256,7 +263,8 @@ QCoro::Task<> DesktopTunnel::_patchTunJson(QString vlessUrl, QStringList tags, b
                 addresses << address.toString();
             }
             if (!addresses.isEmpty()) {
-                log(QStringLiteral("[TUN] resolved \"%1\" -> %2 for bypass").arg(*host, listText(addresses)));
+                log(QStringLiteral("[TUN] resolved \"%1\" -> %2 for bypass")
+                        .arg(*host, listText(addresses)));
             }
         }
 
@@ -297,7 +305,8 @@ QCoro::Task<> DesktopTunnel::_patchTunJson(QString vlessUrl, QStringList tags, b
         }
         write();
     } catch (...) {
-        log(QStringLiteral("[TUN] Error updating tun.json: ") + errorText(std::current_exception()));
+        log(QStringLiteral("[TUN] Error updating tun.json: ") +
+            errorText(std::current_exception()));
     }
 }
 

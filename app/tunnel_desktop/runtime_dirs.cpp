@@ -37,8 +37,8 @@ void ensurePrivateDir(const QString& path) {
 }  // namespace
 
 QString windowsWritableDirFor(const std::optional<QString>& programData) {
-    const QString base = programData && !programData->isEmpty() ? *programData
-                                                                 : QStringLiteral("C:\\ProgramData");
+    const QString base =
+        programData && !programData->isEmpty() ? *programData : QStringLiteral("C:\\ProgramData");
     return base + QLatin1Char('\\') + folderName;
 }
 
@@ -73,6 +73,8 @@ std::optional<QString> bundledResourcesDirNow() {
     return resolved.isEmpty() ? dir : resolved;
 }
 
-QCoro::Task<std::optional<QString>> bundledResourcesDir() { co_return bundledResourcesDirNow(); }
+QCoro::Task<std::optional<QString>> bundledResourcesDir() {
+    co_return bundledResourcesDirNow();
+}
 
 }  // namespace kestova

@@ -8,10 +8,14 @@
 namespace kestova {
 
 namespace {
-QString trimmed(const QByteArray& bytes) { return QString::fromUtf8(bytes).trimmed(); }
+QString trimmed(const QByteArray& bytes) {
+    return QString::fromUtf8(bytes).trimmed();
+}
 
 // The same text for any error a tool run raises.
-QString failureText(const std::exception& error) { return errorText(error); }
+QString failureText(const std::exception& error) {
+    return errorText(error);
+}
 
 // Whether a tool's exit code is the given Windows code. Outside Windows an exit status keeps only
 // its low 8 bits, which is what the Windows tools' stand-ins can report there.
@@ -111,7 +115,8 @@ WindowsServiceControl::WindowsServiceControl(ServiceTools tools, LogSink log,
 QCoro::Task<std::optional<int>> WindowsServiceControl::queryState() {
     ToolResult result;
     try {
-        result = co_await runTool(m_tools.sc, {QStringLiteral("query"), name}, m_toolLimit);
+        const QStringList arguments{QStringLiteral("query"), name};
+        result = co_await runTool(m_tools.sc, arguments, m_toolLimit);
     } catch (const std::exception& error) {
         m_log(QStringLiteral("[VPN] sc query failed: ") + failureText(error));
         co_return std::nullopt;
@@ -146,7 +151,8 @@ QCoro::Task<std::optional<int>> WindowsServiceControl::queryStateViaPowerShell()
 
 QCoro::Task<std::optional<ToolResult>> WindowsServiceControl::requestStart() {
     try {
-        co_return co_await runTool(m_tools.sc, {QStringLiteral("start"), name}, m_toolLimit);
+        const QStringList arguments{QStringLiteral("start"), name};
+        co_return co_await runTool(m_tools.sc, arguments, m_toolLimit);
     } catch (const std::exception& error) {
         m_log(QStringLiteral("[VPN] sc start failed: ") + failureText(error));
     }
@@ -159,7 +165,8 @@ bool WindowsServiceControl::startAccepted(int exitCode) const {
 
 QCoro::Task<> WindowsServiceControl::requestStop() {
     try {
-        co_await runTool(m_tools.sc, {QStringLiteral("stop"), name}, m_toolLimit);
+        const QStringList arguments{QStringLiteral("stop"), name};
+        co_await runTool(m_tools.sc, arguments, m_toolLimit);
     } catch (const std::exception& error) {
         m_log(QStringLiteral("[VPN] sc stop failed: ") + failureText(error));
     }
@@ -212,7 +219,8 @@ QCoro::Task<> SystemdServiceControl::requestStop() {
     }
 }
 
-std::unique_ptr<ServiceControl> makeServiceControl(ServiceControlKind kind, const ServiceTools& tools,
+std::unique_ptr<ServiceControl> makeServiceControl(ServiceControlKind kind,
+                                                   const ServiceTools& tools,
                                                    const QString& writableDir,
                                                    ServiceControl::LogSink log,
                                                    std::chrono::milliseconds toolLimit) {

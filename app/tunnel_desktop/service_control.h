@@ -99,7 +99,8 @@ private:
     std::chrono::milliseconds m_toolLimit;
 };
 
-std::unique_ptr<ServiceControl> makeServiceControl(ServiceControlKind kind, const ServiceTools& tools,
+std::unique_ptr<ServiceControl> makeServiceControl(ServiceControlKind kind,
+                                                   const ServiceTools& tools,
                                                    const QString& writableDir,
                                                    ServiceControl::LogSink log,
                                                    std::chrono::milliseconds toolLimit);

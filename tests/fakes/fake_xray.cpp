@@ -6,8 +6,8 @@
 // Environment:
 //   FAKE_XRAY_MODE      "" (serve), "exit" (error line, exit 23 at once), "silent" (never
 //                       listen), "late" (listen after FAKE_XRAY_DELAY_MS, default 500),
-//                       "exit0" (exit with code 0 before listening), "ignore-term" (serve, but
-//                       ignore SIGTERM so only a hard kill ends it)
+//                       "exit0" (exit with code 0 before listening)
+//   FAKE_XRAY_IGNORE_TERM  set: SIGTERM is ignored, so only a hard kill ends the core
 //   FAKE_XRAY_RECORD    a file that gets one line per start: arguments, working directory and
 //                       the profile text, as JSON
 #include <QCoreApplication>
@@ -36,7 +36,8 @@ void errLine(const QString& line) {
 // Copies bytes both ways between two connected sockets until either side closes.
 void relay(QTcpSocket* a, QTcpSocket* b) {
     auto pump = [](QTcpSocket* from, QTcpSocket* to) {
-        QObject::connect(from, &QTcpSocket::readyRead, to, [from, to] { to->write(from->readAll()); });
+        QObject::connect(from, &QTcpSocket::readyRead, to,
+                         [from, to] { to->write(from->readAll()); });
         QObject::connect(from, &QTcpSocket::disconnected, to, [from, to] {
             to->write(from->readAll());
             to->disconnectFromHost();
@@ -97,8 +98,10 @@ private:
             QString host;
             if (type == 1) {
                 host = QStringLiteral("%1.%2.%3.%4")
-                           .arg(uchar(m_buffer[4])).arg(uchar(m_buffer[5]))
-                           .arg(uchar(m_buffer[6])).arg(uchar(m_buffer[7]));
+                           .arg(uchar(m_buffer[4]))
+                           .arg(uchar(m_buffer[5]))
+                           .arg(uchar(m_buffer[6]))
+                           .arg(uchar(m_buffer[7]));
             } else if (type == 3) {
                 host = QString::fromUtf8(m_buffer.mid(5, uchar(m_buffer[4])));
             } else {
@@ -273,7 +276,7 @@ int main(int argc, char** argv) {
         return fatal(QStringLiteral("failed to load config files: no usable first inbound"));
     }
 
-    if (mode == "ignore-term") std::signal(SIGTERM, SIG_IGN);
+    if (qEnvironmentVariableIsSet("FAKE_XRAY_IGNORE_TERM")) std::signal(SIGTERM, SIG_IGN);
 
     QTcpServer server;
     auto listen = [&]() -> bool {

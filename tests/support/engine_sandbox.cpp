@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,19 @@ QString runtimeFilesDir() {
     return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).canonicalPath();
 }
 
+DefaultPortsLock::DefaultPortsLock()
+    : m_lock(QDir::tempPath() + QStringLiteral("/kestova-engine-default-ports.lock")) {
+    m_lock.tryLock(120000);
+}
+
+bool DefaultPortsLock::portsFree() {
+    for (quint16 port : {quint16(10808), quint16(10085)}) {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, port)) return false;
+    }
+    return true;
+}
+
 EngineSandbox::EngineSandbox(ServiceControlKind kind) : m_kind(kind) {
     if (!m_root.isValid()) throw std::runtime_error("no temporary folder for the engine sandbox");
     m_resources = m_root.path() + QStringLiteral("/resources");
@@ -52,10 +66,14 @@ EngineSandbox::EngineSandbox(ServiceControlKind kind) : m_kind(kind) {
         throw std::runtime_error("the stand-in core is missing: " + core.toStdString());
     }
     QFile::setPermissions(corePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // As installed: the template the build places beside the executables.
+    QFile::copy(runtimeFilesDir() + QStringLiteral("/tun.template.json"),
+                m_resources + QStringLiteral("/tun.template.json"));
     qputenv("FAKE_SERVICE_DIR", m_writable.toUtf8());
     qputenv("FAKE_XRAY_RECORD", (m_root.path() + QStringLiteral("/core-starts.jsonl")).toUtf8());
     qunsetenv("FAKE_XRAY_MODE");
     qunsetenv("FAKE_XRAY_DELAY_MS");
+    qunsetenv("FAKE_XRAY_IGNORE_TERM");
 }
 
 EngineSandbox::~EngineSandbox() {
@@ -69,6 +87,7 @@ EngineSandbox::~EngineSandbox() {
     qunsetenv("FAKE_XRAY_RECORD");
     qunsetenv("FAKE_XRAY_MODE");
     qunsetenv("FAKE_XRAY_DELAY_MS");
+    qunsetenv("FAKE_XRAY_IGNORE_TERM");
 }
 
 DesktopTunnel::Timings EngineSandbox::testTimings() {
@@ -125,9 +144,13 @@ QStringList EngineSandbox::logLines(const QString& prefix) const {
     return lines;
 }
 
-void EngineSandbox::installService(int state) { setServiceState(state); }
+void EngineSandbox::installService(int state) {
+    setServiceState(state);
+}
 
-void EngineSandbox::uninstallService() { QFile::remove(m_writable + QStringLiteral("/state")); }
+void EngineSandbox::uninstallService() {
+    QFile::remove(m_writable + QStringLiteral("/state"));
+}
 
 void EngineSandbox::setServiceMode(const QString& mode) {
     writeText(m_writable + QStringLiteral("/mode"), mode.toUtf8() + '\n');
@@ -140,6 +163,10 @@ void EngineSandbox::setGarbledScOutput(bool garbled) {
     } else {
         QFile::remove(path);
     }
+}
+
+void EngineSandbox::setPendingQueries(int count) {
+    writeText(m_writable + QStringLiteral("/pending-queries"), QByteArray::number(count) + '\n');
 }
 
 int EngineSandbox::serviceState() const {
@@ -173,6 +200,14 @@ void EngineSandbox::setCoreMode(const QByteArray& mode, int delayMs) {
     if (delayMs > 0) qputenv("FAKE_XRAY_DELAY_MS", QByteArray::number(delayMs));
 }
 
+void EngineSandbox::setCoreIgnoresTerminate(bool ignores) {
+    if (ignores) {
+        qputenv("FAKE_XRAY_IGNORE_TERM", "1");
+    } else {
+        qunsetenv("FAKE_XRAY_IGNORE_TERM");
+    }
+}
+
 QList<EngineSandbox::CoreStart> EngineSandbox::coreStarts() const {
     QList<CoreStart> starts;
     const QByteArray text = readText(m_root.path() + QStringLiteral("/core-starts.jsonl"));
@@ -193,6 +228,7 @@ QList<EngineSandbox::CoreStart> EngineSandbox::coreStarts() const {
 QList<qint64> EngineSandbox::runningCores() const {
     QList<qint64> pids;
     const QString core = QFileInfo(corePath()).canonicalFilePath();
+    if (core.isEmpty()) return pids;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);

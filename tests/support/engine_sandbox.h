@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -17,7 +18,21 @@ namespace kestova::test {
 QString fakesDir();
 QString runtimeFilesDir();
 
-// A private world for one engine: a resources folder holding a copy of the stand-in core, a
+// Held by cases that need the profile's own local ports (10808 and 10085): test programs run in
+// parallel, and only one at a time may expect to get them.
+class DefaultPortsLock {
+public:
+    DefaultPortsLock();
+    bool locked() const { return m_lock.isLocked(); }
+    // Whether both ports can be bound right now (another program may be using them).
+    static bool portsFree();
+
+private:
+    QLockFile m_lock;
+};
+
+// A private world for one engine: a resources folder holding a copy of the stand-in core and the
+// shipped "tun.template.json", a
 // writable folder that also keeps the fake service's state, the fake tools, and sinks that
 // record what the engine reports. The folders are removed, and any core of this sandbox still
 // running is reported and killed, when it goes.
@@ -51,6 +66,8 @@ public:
     // "ok", "fail", "exit", "hang" or "refuse" (see tests/fakes/fake_service.sh).
     void setServiceMode(const QString& mode);
     void setGarbledScOutput(bool garbled);
+    // How many queries still see the pending state after a start or stop request.
+    void setPendingQueries(int count);
     // -1 when not installed.
     int serviceState() const;
     void setServiceState(int state);
@@ -61,6 +78,8 @@ public:
     // ---- the stand-in core
     // FAKE_XRAY_MODE for the cores started from now on ("" serves normally).
     void setCoreMode(const QByteArray& mode, int delayMs = 0);
+    // Whether the cores started from now on ignore the polite terminate request.
+    void setCoreIgnoresTerminate(bool ignores);
     // One entry per core start: its arguments, working directory and profile.
     struct CoreStart {
         QStringList arguments;

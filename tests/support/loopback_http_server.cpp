@@ -17,25 +17,32 @@ void openssl(const QStringList& arguments, const QString& workDir) {
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("openssl"), arguments);
     if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        throw std::runtime_error("openssl " + arguments.join(' ').toStdString() + " failed: " +
-                                 process.readAll().toStdString());
+        throw std::runtime_error("openssl " + arguments.join(' ').toStdString() +
+                                 " failed: " + process.readAll().toStdString());
     }
 }
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
     return file.readAll();
 }
 
 QByteArray reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 404: return "Not Found";
-        case 502: return "Bad Gateway";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 404:
+            return "Not Found";
+        case 502:
+            return "Bad Gateway";
+        default:
+            return "Status";
     }
 }
 }  // namespace
@@ -45,9 +52,9 @@ const TlsIdentity& testTlsIdentity() {
         QTemporaryDir dir;
         if (!dir.isValid()) throw std::runtime_error("no temporary folder for the test CA");
         const QString path = dir.path();
-        const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"),
-                             QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-                             QStringLiteral("-nodes")};
+        const QStringList ec{
+            QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
         openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
                     QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"),
                                 QStringLiteral("-out"), QStringLiteral("ca.pem"),
@@ -63,12 +70,13 @@ const TlsIdentity& testTlsIdentity() {
         extensions.open(QIODevice::WriteOnly);
         extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
         extensions.close();
-        openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                 QStringLiteral("leaf.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
-                 QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
-                 QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
-                 QStringLiteral("leaf.ext"), QStringLiteral("-out"), QStringLiteral("leaf.pem")},
-                path);
+        openssl(
+            {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+             QStringLiteral("leaf.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+             QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+             QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
+             QStringLiteral("leaf.ext"), QStringLiteral("-out"), QStringLiteral("leaf.pem")},
+            path);
         TlsIdentity made;
         made.ca = QSslCertificate(readFile(path + QStringLiteral("/ca.pem")));
         made.certificate = QSslCertificate(readFile(path + QStringLiteral("/leaf.pem")));
@@ -83,7 +91,9 @@ const TlsIdentity& testTlsIdentity() {
 
 LoopbackHttpServer::LoopbackHttpServer(bool tls) : m_tls(tls) {}
 
-bool LoopbackHttpServer::start() { return listen(QHostAddress::LocalHost, 0); }
+bool LoopbackHttpServer::start() {
+    return listen(QHostAddress::LocalHost, 0);
+}
 
 QUrl LoopbackHttpServer::url(const QString& path) const {
     return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
