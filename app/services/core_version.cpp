@@ -15,7 +15,9 @@ QCoro::Task<std::optional<QString>> CoreVersion::get() {
 }
 
 QCoro::Task<std::optional<QString>> CoreVersion::read() {
-    if (m_found) co_return m_found;
+    // Always a copy: QCoro hands a co_returned non-const lvalue on by moving from it.
+    using Answer = std::optional<QString>;
+    if (m_found) co_return Answer(m_found);
     try {
         const QString text = m_source();
         static const QRegularExpression pattern(QStringLiteral("[0-9]+\\.[0-9]+\\.[0-9]+"));
@@ -31,7 +33,7 @@ QCoro::Task<std::optional<QString>> CoreVersion::read() {
         logger().warning(QStringLiteral("[Core] core version unavailable"),
                          errorText(std::current_exception()));
     }
-    co_return m_found;
+    co_return Answer(m_found);
 }
 
 }  // namespace kestova

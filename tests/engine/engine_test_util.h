@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <ostream>
+
+#include "tunnel/desktop_tunnel_exception.h"
+#include "tunnel/desktop_tunnel_status.h"
+
+// Readable gtest output for Qt texts and the engine's status.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace kestova {
+inline void PrintTo(const DesktopTunnelStatus& status, std::ostream* os) {
+    *os << status.toString().toStdString();
+}
+}  // namespace kestova
+
+namespace kestova::test {
+
+inline QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline nlohmann::ordered_json readJson(const QString& path) {
+    return nlohmann::ordered_json::parse(readAll(path).toStdString());
+}
+
+inline bool containsLine(const QStringList& lines, const QString& line) {
+    return lines.contains(line);
+}
+
+// The DesktopTunnelException a call throws, or nothing (any other error is rethrown).
+inline std::optional<DesktopTunnelException> tunnelFailure(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const DesktopTunnelException& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// The last `count` lines of a service log as the engine reads them.
+inline QString logTail(const QString& path, int count = 15) {
+    QStringList lines = QString::fromUtf8(readAll(path)).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines.mid(std::max<qsizetype>(0, lines.size() - count)).join('\n');
+}
+
+}  // namespace kestova::test
