@@ -64,7 +64,7 @@ protected:
     QtMessageHandler m_previous = nullptr;
 };
 
-bool isSpecifiedMessage(const QString& message) {
+bool isKnownFormatMessage(const QString& message) {
     static const QStringList fixed = {
         "Unsupported link scheme", "Not a vless link",         "Not a trojan link",
         "Not a ss link",           "Not a socks link",         "Not a vmess link",
@@ -112,7 +112,7 @@ TEST_F(BadInput, MangledLinksGiveFormatErrorsOrAbsentAndStableCanonicalForms) {
                 }
                 XrayProfile::probeProfile(text, 1080);
             } catch (const FormatError& e) {
-                EXPECT_TRUE(isSpecifiedMessage(e.message())) << e.message().toStdString();
+                EXPECT_TRUE(isKnownFormatMessage(e.message())) << e.message().toStdString();
                 EXPECT_EQ(QString::fromUtf8(e.what()), e.message());
             }
 
