@@ -27,27 +27,28 @@ struct Labels {
 };
 
 // [cc ":"] name ["&" category], the category split off at the last "&".
-Labels splitRemark(const QString& remark) {
+Labels splitRemark(QStringView remark) {
     Labels labels;
-    QString base = remark;
+    QStringView base = remark;
     labels.category = Server::regularCategory;
     if (const qsizetype amp = remark.lastIndexOf(u'&'); amp >= 0) {
         base = remark.first(amp).trimmed();
-        const QString candidate = remark.sliced(amp + 1).trimmed();
+        const QStringView candidate = remark.sliced(amp + 1).trimmed();
         static const QString regularLower = Server::regularCategory.toLower();
-        if (!candidate.isEmpty() &&
-            (candidate.size() != regularLower.size() || candidate.toLower() != regularLower)) {
-            labels.category = candidate;
+        if (!candidate.isEmpty() && (candidate.size() != regularLower.size() ||
+                                     candidate.toString().toLower() != regularLower)) {
+            labels.category = candidate.toString();
         }
     }
     // A base that is only "cc:" counts as a prefix without a name, like "cc:" and blanks.
-    if (base.indexOf(u':') == 2 && base.size() >= 3) {
-        labels.name = base.sliced(3).trimmed();
-        if (!labels.name.isEmpty()) labels.countryCode = base.first(2).toLower();
+    QStringView name;
+    if (base.indexOf(u':') == 2) {
+        name = base.sliced(3).trimmed();
+        if (!name.isEmpty()) labels.countryCode = base.first(2).toString().toLower();
     } else {
-        labels.name = base.trimmed();
+        name = base.trimmed();
     }
-    if (labels.name.isEmpty()) labels.name = untitled;
+    labels.name = name.isEmpty() ? untitled : name.toString();
     return labels;
 }
 
