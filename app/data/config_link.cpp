@@ -144,15 +144,15 @@ std::optional<ConfigLink> ConfigLink::parse(const QString& input) {
     ConfigLink link;
     link.m_scheme = scheme;
     if (const qsizetype question = rest.indexOf(u'?'); question >= 0) {
-        for (const QStringView piece : rest.sliced(question + 1).split(u'&', Qt::SkipEmptyParts)) {
+        codec::forEachPiece(rest.sliced(question + 1), u'&', [&](QStringView piece) {
             const qsizetype eq = piece.indexOf(u'=');
-            if (eq <= 0) continue;
+            if (eq <= 0) return;  // also skips empty pieces
             // Blanks around a key or value are not part of it (a link's own blanks would be
             // percent-encoded); left in, a value could end the written link with a blank that
             // the next reading trims away.
             const QStringView key = piece.first(eq).trimmed();
             const QString value = piece.sliced(eq + 1).trimmed().toString();
-            if (key.isEmpty()) continue;
+            if (key.isEmpty()) return;
             auto seen = std::find_if(link.m_query.begin(), link.m_query.end(),
                                      [&](const auto& entry) { return entry.first == key; });
             if (seen != link.m_query.end()) {
@@ -160,7 +160,7 @@ std::optional<ConfigLink> ConfigLink::parse(const QString& input) {
             } else {
                 link.m_query.emplace_back(key.toString(), value);
             }
-        }
+        });
         rest = rest.first(question);
     }
 
@@ -188,14 +188,13 @@ std::optional<ConfigLink> ConfigLink::parseVmessJson(QStringView payload,
     if (payload.isEmpty()) return std::nullopt;
     const auto decoded = codec::decodeBase64(payload);
     if (!decoded || !codec::isStrictUtf8(*decoded)) return std::nullopt;
-    const auto parsed =
-        parseExternalJson(std::string_view(decoded->constData(), size_t(decoded->size()))).value;
-    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const auto fields =
+        readJsonObjectFields(std::string_view(decoded->constData(), size_t(decoded->size())));
+    if (!fields) return std::nullopt;
 
     const auto field = [&](const char* key) {
-        const auto it = parsed->find(key);
-        if (it == parsed->end()) return QString();
-        return jsonValueText(*it).value_or(QString()).trimmed();
+        const std::optional<QString>* value = findField(*fields, key);
+        return value && *value ? (*value)->trimmed() : QString();
     };
     const QString add = field("add");
     const auto port = codec::parsePort(field("port"));
@@ -270,31 +269,40 @@ QString ConfigLink::vmessJsonLink() const {
     // would come back encoded once more on every round (and a non-ASCII "sni" would reach the
     // core encoded). Texts are trimmed as the JSON reader trims them, which keeps the canonical
     // form a fixed point.
-    const auto text = [](const QString& value) { return jsonText(value.trimmed()); };
-    // An empty value counts as missing, as it does when the JSON form is read.
-    const auto query = [&](QStringView key, const QString& fallback) {
-        const auto value = queryValue(key);
-        const QString decoded = value ? percentDecode(*value).trimmed() : QString();
-        return text(decoded.isEmpty() ? fallback : decoded);
+    // Written directly rather than through a JSON tree: the catalog canonicalises every stored
+    // link on each refresh. The text is what nlohmann's compact dump of these texts gives.
+    std::string json;
+    json.reserve(256);
+    bool first = true;
+    const auto member = [&](const char* key, const QString& value) {
+        json += first ? "{\"" : ",\"";
+        first = false;
+        json += key;
+        json += "\":";
+        appendJsonString(json, value.trimmed());
     };
-    const ordered_json object = JsonObject(15)
-                                    .add("v", "2")
-                                    .add("ps", text(remark()))
-                                    .add("add", text(m_host))
-                                    .add("port", text(QString::number(m_port)))
-                                    .add("id", text(m_userInfo))
-                                    .add("aid", query(u"aid", QStringLiteral("0")))
-                                    .add("scy", query(u"scy", QStringLiteral("auto")))
-                                    .add("net", query(u"type", QStringLiteral("tcp")))
-                                    .add("type", query(u"headerType", QStringLiteral("none")))
-                                    .add("host", query(u"host", QString()))
-                                    .add("path", query(u"path", QString()))
-                                    .add("tls", query(u"security", QString()))
-                                    .add("sni", query(u"sni", QString()))
-                                    .add("alpn", query(u"alpn", QString()))
-                                    .add("fp", query(u"fp", QString()))
-                                    .take();
-    const std::string json = object.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    // An empty value counts as missing, as it does when the JSON form is read.
+    const auto query = [&](const char* key, QStringView queryKey, const QString& fallback) {
+        const auto value = queryValue(queryKey);
+        const QString decoded = value ? percentDecode(*value).trimmed() : QString();
+        member(key, decoded.isEmpty() ? fallback : decoded);
+    };
+    member("v", QStringLiteral("2"));
+    member("ps", remark());
+    member("add", m_host);
+    member("port", QString::number(m_port));
+    member("id", m_userInfo);
+    query("aid", u"aid", QStringLiteral("0"));
+    query("scy", u"scy", QStringLiteral("auto"));
+    query("net", u"type", QStringLiteral("tcp"));
+    query("type", u"headerType", QStringLiteral("none"));
+    query("host", u"host", QString());
+    query("path", u"path", QString());
+    query("tls", u"security", QString());
+    query("sni", u"sni", QString());
+    query("alpn", u"alpn", QString());
+    query("fp", u"fp", QString());
+    json += '}';
     return QStringLiteral("vmess://") +
            QString::fromLatin1(
                QByteArray::fromRawData(json.data(), qsizetype(json.size())).toBase64());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -8,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kestova {
 
@@ -45,6 +48,10 @@ private:
 // the indented form, non-ASCII kept as UTF-8, never throwing on a text that is not UTF-8.
 QString writeJson(const nlohmann::ordered_json& value, int indent = -1);
 
+// Appends the text as a JSON string, escaped as nlohmann writes it: '"', '\\' and control
+// characters escaped, everything else as UTF-8.
+void appendJsonString(std::string& out, QStringView text);
+
 // A one-element JSON list.
 inline nlohmann::ordered_json jsonList(nlohmann::ordered_json element) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -67,6 +74,14 @@ struct JsonParseResult {
 };
 
 JsonParseResult parseExternalJson(std::string_view text);
+
+// The members of a JSON object as texts (jsonValueText), for the vmess link payload whose members
+// are read one by one; a repeated key keeps its last value. nullopt when the text is not a JSON
+// object (or is nested deeper than maxJsonDepth). Flat objects are read without building a
+// JSON tree, as the catalog reads every stored vmess link on each refresh.
+using JsonFields = std::vector<std::pair<std::string, std::optional<QString>>>;
+std::optional<JsonFields> readJsonObjectFields(std::string_view json);
+const std::optional<QString>* findField(const JsonFields& fields, std::string_view key);
 
 // A JSON value as text: a string as it is, a number in its shortest JSON form (so 443 gives
 // "443" and 443.0 gives "443.0"), true/false, other values as compact JSON; null gives nullopt.

@@ -104,7 +104,8 @@ protected:
 
 private:
     void readQuery(QStringView raw) {
-        for (const QStringView piece : raw.split(u'&', Qt::SkipEmptyParts)) {
+        codec::forEachPiece(raw, u'&', [&](QStringView piece) {
+            if (piece.isEmpty()) return;
             const qsizetype eq = piece.indexOf(u'=');
             const QStringView key = eq >= 0 ? piece.first(eq) : piece;
             const QStringView value = eq >= 0 ? piece.sliced(eq + 1) : QStringView();
@@ -117,7 +118,7 @@ private:
             } else {
                 m_query.emplace_back(std::move(decodedKey), decodeComponent(value));
             }
-        }
+        });
     }
 
     // A handful of parameters: a list searched in order beats hashing here.
@@ -246,15 +247,12 @@ public:
         static const QString prefix = QStringLiteral("vmess://");
         if (!text.startsWith(prefix)) throw FormatError(QStringLiteral("Not a vmess link"), text);
         const auto payload = codec::decodeBase64(QStringView(text).sliced(prefix.size()));
-        auto parsed =
-            payload && codec::isStrictUtf8(*payload)
-                ? parseExternalJson(std::string_view(payload->constData(), size_t(payload->size())))
-                      .value
-                : std::nullopt;
-        if (!parsed || !parsed->is_object()) {
-            throw FormatError(QStringLiteral("Unreadable vmess payload"), text);
-        }
-        m_json = std::move(*parsed);
+        auto fields = payload && codec::isStrictUtf8(*payload)
+                          ? readJsonObjectFields(
+                                std::string_view(payload->constData(), size_t(payload->size())))
+                          : std::nullopt;
+        if (!fields) throw FormatError(QStringLiteral("Unreadable vmess payload"), text);
+        m_fields = std::move(*fields);
         m_serverHost = field("add").value_or(QString());
 
         const OptionalText type = field("type");
@@ -293,8 +291,8 @@ protected:
 
 private:
     OptionalText field(const char* key) const {
-        const auto it = m_json.find(key);
-        return it == m_json.end() ? std::nullopt : jsonValueText(*it);
+        const OptionalText* value = findField(m_fields, key);
+        return value ? *value : std::nullopt;
     }
 
     // Trimmed (Unicode white space, as QString::trimmed defines it); nullopt when empty.
@@ -304,7 +302,7 @@ private:
         return isBlank(text) ? std::nullopt : text;
     }
 
-    ordered_json m_json;
+    JsonFields m_fields;
     int m_port = defaultPort;
     int m_alterId = 0;
 };

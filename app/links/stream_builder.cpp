@@ -4,6 +4,7 @@
 
 #include "links/format_error.h"
 #include "links/json_text.h"
+#include "links/link_codec.h"
 #include "links/link_log.h"
 
 namespace kestova {
@@ -23,7 +24,7 @@ OptionalText nonBlank(const OptionalText& text) {
 // Pieces of a comma-separated list, kept as written (empty pieces and blanks included).
 ordered_json splitList(const QString& text) {
     ordered_json list = ordered_json::array();
-    for (const auto& piece : QStringView(text).split(u',')) list.push_back(jsonText(piece));
+    codec::forEachPiece(text, u',', [&](QStringView piece) { list.push_back(jsonText(piece)); });
     return list;
 }
 

@@ -2,6 +2,9 @@
 
 #include "links/json_text.h"
 
+#include <string>
+#include <string_view>
+
 namespace kestova {
 
 using nlohmann::ordered_json;
@@ -127,21 +130,20 @@ const Fragments& fragments() {
     return instance;
 }
 
-}  // namespace
-
-ordered_json XrayProfile::toJson() const {
+// The whole document around a given proxy outbound, pruned.
+ordered_json buildDocument(ordered_json proxy, bool statsApi) {
     const Fragments& f = fragments();
     ordered_json inbounds = ordered_json::array();
     inbounds.push_back(f.socksInbound);
-    if (m_statsApi) inbounds.push_back(f.apiInbound);
+    if (statsApi) inbounds.push_back(f.apiInbound);
 
     ordered_json outbounds = ordered_json::array();
-    outbounds.push_back(m_link->outbound());
+    outbounds.push_back(std::move(proxy));
     outbounds.push_back(f.direct);
     outbounds.push_back(f.blackhole);
 
     ordered_json rules = ordered_json::array();
-    if (m_statsApi) rules.push_back(f.apiRule);
+    if (statsApi) rules.push_back(f.apiRule);
 
     JsonObject document(8);
     document.add("log", f.log)
@@ -150,14 +152,61 @@ ordered_json XrayProfile::toJson() const {
         .add("dns", f.dns)
         .add("routing",
              JsonObject(2).add("domainStrategy", "AsIs").add("rules", std::move(rules)).take());
-    if (m_statsApi) document.add("stats", f.stats).add("api", f.api).add("policy", f.policy);
+    if (statsApi) document.add("stats", f.stats).add("api", f.api).add("policy", f.policy);
     ordered_json result = document.take();
     pruneAbsent(result);  // the document itself never ends up empty
     return result;
 }
 
+// The encoded document is the same text around the proxy outbound for every link, so encode()
+// renders only the outbound and places it into this frame, rendered once per variant from the
+// same document a placeholder outbound gives.
+struct EncodedFrame {
+    std::string head;
+    std::string tail;
+};
+
+// The proxy outbound is the first element of "outbounds", two levels deep.
+constexpr size_t proxyIndent = 4;
+
+EncodedFrame makeFrame(bool statsApi) {
+    static constexpr std::string_view marker = "\"\\u0001proxy\"";
+    const std::string text = buildDocument(ordered_json("\x01proxy"), statsApi).dump(2);
+    const size_t at = text.find(marker);
+    return {text.substr(0, at), text.substr(at + marker.size())};
+}
+
+const EncodedFrame& encodedFrame(bool statsApi) {
+    static const EncodedFrame withApi = makeFrame(true);
+    static const EncodedFrame withoutApi = makeFrame(false);
+    return statsApi ? withApi : withoutApi;
+}
+
+}  // namespace
+
+ordered_json XrayProfile::toJson() const {
+    return buildDocument(m_link->outbound(), m_statsApi);
+}
+
 QString XrayProfile::encode() const {
-    return writeJson(toJson(), 2);
+    const EncodedFrame& frame = encodedFrame(m_statsApi);
+    ordered_json proxy = m_link->outbound();
+    pruneAbsent(proxy);
+    const std::string body = proxy.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+
+    std::string text;
+    text.reserve(frame.head.size() + body.size() + body.size() / 4 + frame.tail.size());
+    text += frame.head;
+    size_t from = 0;
+    for (size_t newline = body.find('\n'); newline != std::string::npos;
+         newline = body.find('\n', from)) {
+        text.append(body, from, newline + 1 - from);
+        text.append(proxyIndent, ' ');
+        from = newline + 1;
+    }
+    text.append(body, from, std::string::npos);
+    text += frame.tail;
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 }  // namespace kestova

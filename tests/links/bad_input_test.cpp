@@ -8,6 +8,7 @@
 #include "data/mappers/server_mapper.h"
 #include "link_test_support.h"
 #include "links/format_error.h"
+#include "links/json_text.h"
 #include "links/xray_profile.h"
 
 namespace kestova {
@@ -63,7 +64,7 @@ protected:
     QtMessageHandler m_previous = nullptr;
 };
 
-bool isSpecifiedMessage(const QString& message) {
+bool isKnownFormatMessage(const QString& message) {
     static const QStringList fixed = {
         "Unsupported link scheme", "Not a vless link",         "Not a trojan link",
         "Not a ss link",           "Not a socks link",         "Not a vmess link",
@@ -105,11 +106,13 @@ TEST_F(BadInput, MangledLinksGiveFormatErrorsOrAbsentAndStableCanonicalForms) {
             try {
                 const auto link = ShareLink::parse(text);
                 ++parsedLinks;
-                const QString document = XrayProfile(link, true).encode();
-                EXPECT_FALSE(ordered_json::parse(document.toStdString()).is_discarded());
+                for (const bool statsApi : {true, false}) {
+                    const XrayProfile profile(link, statsApi);
+                    EXPECT_EQ(profile.encode(), writeJson(profile.toJson(), 2));
+                }
                 XrayProfile::probeProfile(text, 1080);
             } catch (const FormatError& e) {
-                EXPECT_TRUE(isSpecifiedMessage(e.message())) << e.message().toStdString();
+                EXPECT_TRUE(isKnownFormatMessage(e.message())) << e.message().toStdString();
                 EXPECT_EQ(QString::fromUtf8(e.what()), e.message());
             }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "link_test_support.h"
+#include "links/json_text.h"
 #include "links/link_codec.h"
 #include "links/link_uri.h"
 
@@ -117,6 +118,38 @@ TEST(LinkCodec, NumbersInLinks) {
     for (const char16_t* bad :
          {u"", u"-", u"2147483648", u"-2147483649", u"1.0", u" 1", u"99999999999999999999999"}) {
         EXPECT_FALSE(parseInteger(bad)) << QString::fromUtf16(bad).toStdString();
+    }
+}
+
+TEST(JsonText, StringsAreEscapedAsTheJsonLibraryDoes) {
+    for (const QString text : {QString(""), QString("plain"), QString("q\"b\\s/"),
+                               QString("\b\f\n\r\t\x01\x1f\x7f"), QString("Пример 🇩🇪")}) {
+        std::string written;
+        appendJsonString(written, text);
+        EXPECT_EQ(written, nlohmann::ordered_json(text.toStdString()).dump());
+    }
+}
+
+TEST(JsonText, ObjectFieldsAsTexts) {
+    const auto fields = readJsonObjectFields(
+        R"({"s":"x","n":443,"neg":-1,"f":1.5,"t":true,"z":null,"s":"last","o":{"a":[1]}})");
+    ASSERT_TRUE(fields);
+    const auto text = [&](const char* key) { return findField(*fields, key); };
+    EXPECT_EQ(*text("s"), "last");
+    EXPECT_EQ(*text("n"), "443");
+    EXPECT_EQ(*text("neg"), "-1");
+    EXPECT_EQ(*text("f"), "1.5");
+    EXPECT_EQ(*text("t"), "true");
+    EXPECT_EQ(*text("z"), std::nullopt);
+    EXPECT_EQ(*text("o"), R"({"a":[1]})");
+    EXPECT_EQ(text("missing"), nullptr);
+    // The same without nested values, read without a tree.
+    const auto flat = readJsonObjectFields(R"({"s":"x","n":443.0,"s":"y"})");
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(*findField(*flat, "s"), "y");
+    EXPECT_EQ(*findField(*flat, "n"), "443.0");
+    for (const char* bad : {"", "[]", "1", "\"x\"", "{", R"({"a":1} x)", R"({"a":[})", "null"}) {
+        EXPECT_FALSE(readJsonObjectFields(bad)) << bad;
     }
 }
 

@@ -423,7 +423,7 @@ void PrintTo(const ErrorCase& c, std::ostream* os) {
 
 class ShareLinkError : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(ShareLinkError, IsTheSpecifiedFormatError) {
+TEST_P(ShareLinkError, IsTheExpectedFormatError) {
     const ErrorCase& c = GetParam();
     try {
         ShareLink::parse(c.link);

@@ -2,6 +2,7 @@
 
 #include "link_test_support.h"
 #include "links/format_error.h"
+#include "links/json_text.h"
 #include "links/xray_profile.h"
 
 namespace kestova {
@@ -167,6 +168,23 @@ TEST(XrayProfile, ToJsonWithoutStatisticsApiHasOnlyTheSocksInbound) {
     EXPECT_EQ(doc["routing"], ordered_json({{"domainStrategy", "AsIs"}}));
     // encode() is toJson() rendered; nothing else is added on the way.
     EXPECT_EQ(ordered_json::parse(profile.encode().toStdString()), doc);
+}
+
+// encode() renders only the proxy outbound into a frame rendered once; the result must be the
+// document toJson() gives, rendered whole.
+TEST(XrayProfile, EncodeIsToJsonRendered) {
+    const QStringList links = {
+        "vless://id@h.com:8443?type=tcp&security=reality&pbk=K&sid=ab&flow=xtls-rprx-vision",
+        "vless://id@h.com?type=xhttp&extra=%7B%22a%22%3A%7B%22b%22%3A%5B1%2C%7B%7D%5D%7D%7D",
+        "trojan://pw@h.com?type=tcp&headerType=http&host=a,b&path=/x%0Ay%22z", "socks://h.com:1080",
+        test::vmessLink(R"({"add":"Пример.рф","port":"1","net":"grpc","path":"s\tvc"})")};
+    for (const QString& link : links) {
+        for (const bool statsApi : {true, false}) {
+            const XrayProfile profile(ShareLink::parse(link), statsApi);
+            EXPECT_EQ(profile.encode(), writeJson(profile.toJson(), 2))
+                << link.toStdString() << " statsApi=" << statsApi;
+        }
+    }
 }
 
 TEST(XrayProfile, FormatErrorsPassThrough) {
