@@ -14,10 +14,9 @@
 #include "tunnel/desktop_tunnel_exception.h"
 #include "tunnel/desktop_tunnel_status.h"
 
-// Readable gtest output for Qt texts and the engine's status.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
+#include "support/qt_printers.h"
+
+// Readable gtest output for the engine's status.
 
 namespace kestova {
 inline void PrintTo(const DesktopTunnelStatus& status, std::ostream* os) {
