@@ -63,6 +63,7 @@ TEST(ServiceRegistry, MissingAndCyclicRegistrationsThrow) {
 }  // namespace
 }  // namespace kestova
 
+#include "blocs/ping/server_ping_cubit.h"
 #include "blocs/server_selection/server_selection_bloc.h"
 #include "blocs/traffic/traffic_cubit.h"
 #include "blocs/vpn/vpn_bloc.h"
@@ -94,6 +95,7 @@ TEST(InitializeDi, EveryRegistrationResolvesWithItsKind) {
     EXPECT_NE(r.get<AppearanceService>(), nullptr);
     EXPECT_NE(r.get<VpnBloc>(), nullptr);
     EXPECT_NE(r.get<TrafficCubit>(), nullptr);
+    EXPECT_NE(r.get<ServerPingCubit>(), nullptr);
     EXPECT_NE(r.get<RootNavigation>(), nullptr);
     EXPECT_NE(r.get<DnsLeakTestService>(), nullptr);
     EXPECT_NE(r.get<ChooseAppsBloc>(), r.get<ChooseAppsBloc>());  // a factory

@@ -1,5 +1,6 @@
 #include "core/di/injection.h"
 
+#include "blocs/ping/server_ping_cubit.h"
 #include "blocs/server_selection/server_selection_bloc.h"
 #include "blocs/traffic/traffic_cubit.h"
 #include "blocs/vpn/vpn_bloc.h"
@@ -15,6 +16,7 @@
 #include "data/resolvers/fastest_server_resolver.h"
 #include "data/resolvers/server_priority_repository.h"
 #include "services/connection_history_service.h"
+#include "services/desktop_probe.h"
 #include "services/subscription_import_service.h"
 #include "services/inert_services.h"
 #include "services/log_service.h"
@@ -78,6 +80,13 @@ void initializeDi() {
         return std::make_shared<ChooseAppsBloc>(r.get<InstalledAppsService>(), r.get<VpnRepository>());
     });
 
+    // 29. Server delay checks, one probe core at a time.
+    r.registerLazySingleton<DesktopProbe>([] { return std::make_shared<DesktopProbe>(); });
+    r.registerLazySingleton<ServerPingCubit>([&r] {
+        std::shared_ptr<DesktopProbe> probe = r.get<DesktopProbe>();
+        return std::make_shared<ServerPingCubit>(
+            [probe](QString configUrl) { return probe->probeConfigUrl(std::move(configUrl)); });
+    });
     // 30–32. Traffic, expiry reminders and key import.
     r.registerLazySingleton<TrafficCubit>([&r] { return std::make_shared<TrafficCubit>(r.get<SubscriptionRepository>()); });
     r.registerLazySingleton<SubscriptionExpiryNotifier>(
