@@ -91,7 +91,8 @@ QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
     try {
         installErrorHandlers(view.engine());
         // One look on every platform: the screens draw their own dark theme.
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        // (Set once per process: Qt refuses a change after Controls were loaded.)
+        if (QQuickStyle::name() != QStringLiteral("Basic")) QQuickStyle::setStyle(QStringLiteral("Basic"));
         // A desktop window has no orientation to request.
         QFuture<void> remoteConfigStart = async::share<void>(startRemoteConfig());
 
