@@ -24,8 +24,7 @@ int main(int argc, char* argv[]) {
     view.setMaximumSize(size);
     view.resize(size);
     if (const QScreen* screen = view.screen()) {
-        view.setPosition(screen->availableGeometry().center() -
-                         QPoint(size.width() / 2, size.height() / 2));
+        view.setPosition(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
     }
     view.setColor(kestova::AppColors::background());
 
