@@ -28,6 +28,18 @@ QString percentDecode(QStringView text) {
     return codec::percentDecode(text, codec::PlusSign::blank).value_or(text.toString());
 }
 
+// Only ASCII letters fold: the prefixes are ASCII, and Unicode folding would let look-alike
+// letters through and change lengths.
+bool startsWithIgnoringAsciiCase(QStringView text, QStringView prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        char16_t c = text[i].unicode();
+        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+        if (c != prefix[i].unicode()) return false;
+    }
+    return true;
+}
+
 struct HostPort {
     QString host;
     int port;
@@ -53,19 +65,27 @@ std::optional<HostPort> splitHostPort(QStringView address) {
         host = address.first(colon);
         portText = address.sliced(colon + 1);
     }
+    // "[", "]" and "/" never belong to a host; refusing them keeps the written-back form
+    // readable (a bracketed "a/b" would be written without brackets and lose "/b").
+    if (host.isEmpty() || host.contains(u'[') || host.contains(u']') || host.contains(u'/')) {
+        return std::nullopt;
+    }
     const auto port = codec::parsePort(portText);
-    if (host.isEmpty() || !port) return std::nullopt;
+    if (!port) return std::nullopt;
     return HostPort{host.toString(), *port};
 }
 
 }  // namespace
 
-LinkScheme LinkScheme::detect(QStringView text) {
-    const QString lowered = text.trimmed().toString().toLower();
+LinkScheme LinkScheme::detect(const QString& text) {
+    const QStringView trimmed = QStringView(text).trimmed();
     for (const Kind& kind : serverKinds) {
-        if (lowered.startsWith(kind.prefix)) return kind.scheme;
+        if (startsWithIgnoringAsciiCase(trimmed, kind.prefix)) return kind.scheme;
     }
-    if (lowered.startsWith(u"https://") || lowered.startsWith(u"http://")) return subscriptionUrl;
+    if (startsWithIgnoringAsciiCase(trimmed, u"https://") ||
+        startsWithIgnoringAsciiCase(trimmed, u"http://")) {
+        return subscriptionUrl;
+    }
     return unknown;
 }
 
@@ -99,16 +119,16 @@ QString LinkScheme::prefix() const {
 }
 
 std::optional<std::pair<QString, QString>> ConfigLink::shadowsocksCredentials(
-    QStringView userInfo) {
+    const QString& userInfo) {
     // Shares the share-link parser's reading, so the catalog and the core agree on a password;
     // "+" stays "+" there (user-info is not form-encoded, and base64 keys contain "+").
     if (userInfo.isEmpty()) return std::nullopt;
     return codec::decodeCredentials(userInfo);
 }
 
-std::optional<ConfigLink> ConfigLink::parse(QStringView input) {
-    const QStringView text = input.trimmed();
-    const LinkScheme scheme = LinkScheme::detect(text);
+std::optional<ConfigLink> ConfigLink::parse(const QString& input) {
+    const QStringView text = QStringView(input).trimmed();
+    const LinkScheme scheme = LinkScheme::detect(input);
     if (!scheme.isServerKind()) return std::nullopt;
 
     QStringView rest = text.sliced(serverKinds[scheme].prefix.size());
@@ -124,11 +144,15 @@ std::optional<ConfigLink> ConfigLink::parse(QStringView input) {
     ConfigLink link;
     link.m_scheme = scheme;
     if (const qsizetype question = rest.indexOf(u'?'); question >= 0) {
-        for (const QStringView piece : rest.sliced(question + 1).split(u'&', Qt::SkipEmptyParts)) {
+        codec::forEachPiece(rest.sliced(question + 1), u'&', [&](QStringView piece) {
             const qsizetype eq = piece.indexOf(u'=');
-            if (eq <= 0) continue;
-            const QStringView key = piece.first(eq);
-            const QString value = piece.sliced(eq + 1).toString();
+            if (eq <= 0) return;  // also skips empty pieces
+            // Blanks around a key or value are not part of it (a link's own blanks would be
+            // percent-encoded); left in, a value could end the written link with a blank that
+            // the next reading trims away.
+            const QStringView key = piece.first(eq).trimmed();
+            const QString value = piece.sliced(eq + 1).trimmed().toString();
+            if (key.isEmpty()) return;
             auto seen = std::find_if(link.m_query.begin(), link.m_query.end(),
                                      [&](const auto& entry) { return entry.first == key; });
             if (seen != link.m_query.end()) {
@@ -136,7 +160,7 @@ std::optional<ConfigLink> ConfigLink::parse(QStringView input) {
             } else {
                 link.m_query.emplace_back(key.toString(), value);
             }
-        }
+        });
         rest = rest.first(question);
     }
 
@@ -144,7 +168,7 @@ std::optional<ConfigLink> ConfigLink::parse(QStringView input) {
     if (at <= 0) return std::nullopt;
     const QStringView userInfo = rest.first(at);
     if (scheme == LinkScheme::shadowsocks) {
-        const auto credentials = shadowsocksCredentials(userInfo);
+        const auto credentials = shadowsocksCredentials(userInfo.toString());
         if (!credentials) return std::nullopt;
         link.m_userInfo = credentials->first + u':' + credentials->second;
     } else {
@@ -162,15 +186,15 @@ std::optional<ConfigLink> ConfigLink::parse(QStringView input) {
 std::optional<ConfigLink> ConfigLink::parseVmessJson(QStringView payload,
                                                      std::optional<QString> remark) {
     if (payload.isEmpty()) return std::nullopt;
-    const auto decoded = codec::decodeBase64Text(payload);
-    if (!decoded) return std::nullopt;
-    const auto parsed = parseExternalJson(decoded->toStdString()).value;
-    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const auto decoded = codec::decodeBase64(payload);
+    if (!decoded || !codec::isStrictUtf8(*decoded)) return std::nullopt;
+    const auto fields =
+        readJsonObjectFields(std::string_view(decoded->constData(), size_t(decoded->size())));
+    if (!fields) return std::nullopt;
 
     const auto field = [&](const char* key) {
-        const auto it = parsed->find(key);
-        if (it == parsed->end()) return QString();
-        return jsonValueText(*it).value_or(QString()).trimmed();
+        const std::optional<QString>* value = findField(*fields, key);
+        return value && *value ? (*value)->trimmed() : QString();
     };
     const QString add = field("add");
     const auto port = codec::parsePort(field("port"));
@@ -210,12 +234,17 @@ std::optional<QString> ConfigLink::queryValue(QStringView key) const {
 }
 
 QString ConfigLink::build(const QString& userInfo) const {
-    QString out = m_scheme.prefix();
-    out.reserve(out.size() + userInfo.size() + m_host.size() + 64);
+    qsizetype size = 16 + userInfo.size() + m_host.size() + (m_rawRemark ? m_rawRemark->size() : 0);
+    for (const auto& [key, value] : m_query) size += key.size() + value.size() + 2;
+    QString out;
+    out.reserve(size);
+    out += m_scheme.prefix();
     out += userInfo;
     out += u'@';
     if (m_host.contains(u':')) {
-        out += u'[' + m_host + u']';
+        out += u'[';
+        out += m_host;
+        out += u']';
     } else {
         out += m_host;
     }
@@ -235,29 +264,45 @@ QString ConfigLink::build(const QString& userInfo) const {
 }
 
 QString ConfigLink::vmessJsonLink() const {
-    const auto text = [](const QString& value) { return jsonText(value); };
-    const auto query = [this](QStringView key, const QString& fallback) {
-        return jsonText(queryValue(key).value_or(fallback));
+    // Every query value is decoded, not only "host", "path" and "alpn": the JSON form is read
+    // back with all its fields percent-encoded into the query, so a value written as stored
+    // would come back encoded once more on every round (and a non-ASCII "sni" would reach the
+    // core encoded). Texts are trimmed as the JSON reader trims them, which keeps the canonical
+    // form a fixed point.
+    // Written directly rather than through a JSON tree: the catalog canonicalises every stored
+    // link on each refresh. The text is what nlohmann's compact dump of these texts gives.
+    std::string json;
+    json.reserve(256);
+    bool first = true;
+    const auto member = [&](const char* key, const QString& value) {
+        json += first ? "{\"" : ",\"";
+        first = false;
+        json += key;
+        json += "\":";
+        appendJsonString(json, value.trimmed());
     };
-    const auto decodedQuery = [this](QStringView key) {
-        return jsonText(percentDecode(queryValue(key).value_or(QString())));
+    // An empty value counts as missing, as it does when the JSON form is read.
+    const auto query = [&](const char* key, QStringView queryKey, const QString& fallback) {
+        const auto value = queryValue(queryKey);
+        const QString decoded = value ? percentDecode(*value).trimmed() : QString();
+        member(key, decoded.isEmpty() ? fallback : decoded);
     };
-    const ordered_json object = {{"v", "2"},
-                                 {"ps", text(remark())},
-                                 {"add", text(m_host)},
-                                 {"port", text(QString::number(m_port))},
-                                 {"id", text(m_userInfo)},
-                                 {"aid", query(u"aid", QStringLiteral("0"))},
-                                 {"scy", query(u"scy", QStringLiteral("auto"))},
-                                 {"net", query(u"type", QStringLiteral("tcp"))},
-                                 {"type", query(u"headerType", QStringLiteral("none"))},
-                                 {"host", decodedQuery(u"host")},
-                                 {"path", decodedQuery(u"path")},
-                                 {"tls", query(u"security", QString())},
-                                 {"sni", query(u"sni", QString())},
-                                 {"alpn", decodedQuery(u"alpn")},
-                                 {"fp", query(u"fp", QString())}};
-    const std::string json = object.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    member("v", QStringLiteral("2"));
+    member("ps", remark());
+    member("add", m_host);
+    member("port", QString::number(m_port));
+    member("id", m_userInfo);
+    query("aid", u"aid", QStringLiteral("0"));
+    query("scy", u"scy", QStringLiteral("auto"));
+    query("net", u"type", QStringLiteral("tcp"));
+    query("type", u"headerType", QStringLiteral("none"));
+    query("host", u"host", QString());
+    query("path", u"path", QString());
+    query("tls", u"security", QString());
+    query("sni", u"sni", QString());
+    query("alpn", u"alpn", QString());
+    query("fp", u"fp", QString());
+    json += '}';
     return QStringLiteral("vmess://") +
            QString::fromLatin1(
                QByteArray::fromRawData(json.data(), qsizetype(json.size())).toBase64());

@@ -20,7 +20,7 @@ public:
 
     // Trimmed and lower-cased: the first of "vless://", "vmess://", "trojan://", "ss://" that
     // begins the text, else "https://" or "http://" for a subscription address, else unknown.
-    static LinkScheme detect(QStringView text);
+    static LinkScheme detect(const QString& text);
 
     constexpr bool isServerKind() const { return m_value <= shadowsocks; }
     QString name() const;      // "vless", …, "subscriptionUrl", "unknown"
@@ -41,10 +41,11 @@ public:
     using Query = std::vector<std::pair<QString, QString>>;
 
     // Trims the text; gives nullopt for anything that is not a readable server link.
-    static std::optional<ConfigLink> parse(QStringView text);
+    static std::optional<ConfigLink> parse(const QString& text);
 
     // (method, password) from a shadowsocks user-info written as base64 or percent-encoded.
-    static std::optional<std::pair<QString, QString>> shadowsocksCredentials(QStringView userInfo);
+    static std::optional<std::pair<QString, QString>> shadowsocksCredentials(
+        const QString& userInfo);
 
     LinkScheme scheme() const { return m_scheme; }
     // The UUID or password as written; for shadowsocks the decoded method ":" password.

@@ -1,5 +1,6 @@
 #include "links/link_codec.h"
 
+#include <array>
 #include <limits>
 
 namespace kestova::codec {
@@ -14,14 +15,23 @@ int hexValue(QChar c) {
     return -1;
 }
 
+// Both alphabets in one table; -1 for everything else.
+constexpr auto base64Table = [] {
+    std::array<signed char, 128> table{};
+    table.fill(-1);
+    for (int i = 0; i < 26; ++i) {
+        table['A' + i] = static_cast<signed char>(i);
+        table['a' + i] = static_cast<signed char>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<signed char>(52 + i);
+    table['+'] = table['-'] = 62;
+    table['/'] = table['_'] = 63;
+    return table;
+}();
+
 int base64Value(QChar c) {
     const char16_t u = c.unicode();
-    if (u >= 'A' && u <= 'Z') return u - 'A';
-    if (u >= 'a' && u <= 'z') return u - 'a' + 26;
-    if (u >= '0' && u <= '9') return u - '0' + 52;
-    if (u == '+' || u == '-') return 62;
-    if (u == '/' || u == '_') return 63;
-    return -1;
+    return u < 128 ? base64Table[u] : -1;
 }
 
 bool isDigit(QChar c) {
@@ -135,8 +145,8 @@ std::optional<QByteArray> decodeBase64(QStringView text) {
     if (written + missing > 2) return std::nullopt;
 
     const qsizetype dataLength = n - written;
-    QByteArray out;
-    out.reserve(dataLength * 3 / 4 + 1);
+    QByteArray out(dataLength * 3 / 4, Qt::Uninitialized);
+    char* cursor = out.data();
     quint32 accumulator = 0;
     int bits = 0;
     for (qsizetype i = 0; i < dataLength; ++i) {
@@ -146,9 +156,10 @@ std::optional<QByteArray> decodeBase64(QStringView text) {
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out += char((accumulator >> bits) & 0xFF);
+            *cursor++ = char((accumulator >> bits) & 0xFF);
         }
     }
+    out.truncate(cursor - out.data());
     return out;
 }
 

@@ -46,4 +46,15 @@ std::optional<int> parsePort(QStringView text);
 // within the range of int.
 std::optional<int> parseInteger(QStringView text);
 
+// Calls f with each piece of the text between separators, empty pieces included, without
+// building a list.
+template <typename F>
+void forEachPiece(QStringView text, QChar separator, F&& f) {
+    qsizetype start = 0;
+    for (qsizetype end; (end = text.indexOf(separator, start)) >= 0; start = end + 1) {
+        f(text.sliced(start, end - start));
+    }
+    f(text.sliced(start));
+}
+
 }  // namespace kestova::codec

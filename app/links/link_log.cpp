@@ -7,7 +7,7 @@ namespace kestova {
 namespace {
 
 LinkLogHook& currentHook() {
-    static LinkLogHook hook;
+    static LinkLogHook hook = appLogLinkHook();
     return hook;
 }
 

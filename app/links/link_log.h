@@ -7,9 +7,11 @@
 namespace kestova {
 
 // The links subsystem's one logging hook: every dropped or ignored link parameter is reported
-// through it, and nothing else in the subsystem logs. Process-wide and replaceable; it does
-// nothing until someone installs a hook (the tunnel service installs appLogLinkHook() at start,
-// the command-line tool its own). Used from one thread only, like the rest of the app.
+// through it, and nothing else in the subsystem logs. Process-wide and replaceable. Until
+// something else is installed it writes each message to the application log as the warning
+// "[Links] " + message, the same hook the tunnel service installs at start, so no report is lost
+// before that; the command-line tool installs its own. Used from one thread only, like the rest
+// of the app.
 using LinkLogHook = std::function<void(const QString&)>;
 
 // Installs the hook (an empty one silences the subsystem) and returns the previous one.

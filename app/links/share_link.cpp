@@ -1,6 +1,8 @@
 #include "links/share_link.h"
 
-#include <QHash>
+#include <algorithm>
+#include <vector>
+
 #include <QList>
 
 #include "links/format_error.h"
@@ -27,6 +29,22 @@ QString decodeComponent(QStringView text) {
     return codec::percentDecode(text, codec::PlusSign::literal).value_or(text.toString());
 }
 
+// {"vnext": [{"address", "port", "users": [user]}]}
+ordered_json vnext(ordered_json address, int port, ordered_json user) {
+    return JsonObject(1)
+        .add("vnext", jsonList(JsonObject(3)
+                                   .add("address", std::move(address))
+                                   .add("port", port)
+                                   .add("users", jsonList(std::move(user)))
+                                   .take()))
+        .take();
+}
+
+// {"servers": [server]}
+ordered_json servers(ordered_json server) {
+    return JsonObject(1).add("servers", jsonList(std::move(server))).take();
+}
+
 // vless, trojan, ss and socks: the link read as a URI, with its query decoded into a map.
 class UriLink : public ShareLink {
 protected:
@@ -43,8 +61,10 @@ protected:
     }
 
     OptionalText query(QStringView key) const {
-        const auto it = m_query.constFind(key.toString());
-        return it == m_query.cend() ? std::nullopt : OptionalText(*it);
+        for (const auto& [k, v] : m_query) {
+            if (k == key) return v;
+        }
+        return std::nullopt;
     }
 
     void applyStream(const QString& defaultSecurity) {
@@ -84,15 +104,25 @@ protected:
 
 private:
     void readQuery(QStringView raw) {
-        for (const QStringView piece : raw.split(u'&', Qt::SkipEmptyParts)) {
+        codec::forEachPiece(raw, u'&', [&](QStringView piece) {
+            if (piece.isEmpty()) return;
             const qsizetype eq = piece.indexOf(u'=');
             const QStringView key = eq >= 0 ? piece.first(eq) : piece;
             const QStringView value = eq >= 0 ? piece.sliced(eq + 1) : QStringView();
-            m_query.insert(decodeComponent(key), decodeComponent(value));  // last one wins
-        }
+            QString decodedKey = decodeComponent(key);
+            const auto seen = std::find_if(m_query.begin(), m_query.end(), [&](const auto& entry) {
+                return entry.first == decodedKey;
+            });
+            if (seen != m_query.end()) {
+                seen->second = decodeComponent(value);  // the last one wins
+            } else {
+                m_query.emplace_back(std::move(decodedKey), decodeComponent(value));
+            }
+        });
     }
 
-    QHash<QString, QString> m_query;
+    // A handful of parameters: a list searched in order beats hashing here.
+    std::vector<std::pair<QString, QString>> m_query;
 };
 
 class VlessLink final : public UriLink {
@@ -115,15 +145,14 @@ public:
 protected:
     ProtocolPart protocolPart() const override {
         const OptionalText encryption = query(u"encryption");
-        ordered_json user = {
-            {"id", jsonText(decodeComponent(m_uri.userInfo))},
-            {"level", userLevel},
-            {"encryption", encryption ? jsonText(*encryption) : ordered_json("none")},
-            {"flow", jsonText(m_flow)}};
-        return {"vless",
-                {{"vnext", ordered_json::array({{{"address", jsonText(m_uri.host)},
-                                                 {"port", m_port},
-                                                 {"users", ordered_json::array({user})}}})}}};
+        ordered_json user =
+            JsonObject(4)
+                .add("id", jsonText(decodeComponent(m_uri.userInfo)))
+                .add("level", userLevel)
+                .add("encryption", encryption ? jsonText(*encryption) : ordered_json("none"))
+                .add("flow", jsonText(m_flow))
+                .take();
+        return {"vless", vnext(jsonText(m_uri.host), m_port, std::move(user))};
     }
 
 private:
@@ -138,12 +167,12 @@ public:
 
 protected:
     ProtocolPart protocolPart() const override {
-        return {"trojan",
-                {{"servers",
-                  ordered_json::array({{{"address", jsonText(m_uri.host)},
-                                        {"port", m_port},
-                                        {"password", jsonText(decodeComponent(m_uri.userInfo))},
-                                        {"level", userLevel}}})}}};
+        return {"trojan", servers(JsonObject(4)
+                                      .add("address", jsonText(m_uri.host))
+                                      .add("port", m_port)
+                                      .add("password", jsonText(decodeComponent(m_uri.userInfo)))
+                                      .add("level", userLevel)
+                                      .take())};
     }
 };
 
@@ -163,13 +192,14 @@ public:
 
 protected:
     ProtocolPart protocolPart() const override {
-        return {"shadowsocks",
-                {{"servers", ordered_json::array({{{"address", jsonText(m_uri.host)},
-                                                   {"method", jsonText(m_method)},
-                                                   {"ota", false},
-                                                   {"password", jsonText(m_password)},
-                                                   {"port", m_port},
-                                                   {"level", userLevel}}})}}};
+        return {"shadowsocks", servers(JsonObject(6)
+                                           .add("address", jsonText(m_uri.host))
+                                           .add("method", jsonText(m_method))
+                                           .add("ota", false)
+                                           .add("password", jsonText(m_password))
+                                           .add("port", m_port)
+                                           .add("level", userLevel)
+                                           .take())};
     }
 
 private:
@@ -190,16 +220,20 @@ public:
 
 protected:
     ProtocolPart protocolPart() const override {
-        ordered_json user = {
-            {"level", userLevel}, {"user", jsonText(m_user)}, {"pass", jsonText(m_pass)}};
-        return {"socks",
-                {{"servers", ordered_json::array({{{"address", jsonText(m_uri.host)},
-                                                   {"level", userLevel},
-                                                   {"method", "chacha20-poly1305"},
-                                                   {"ota", false},
-                                                   {"password", ""},
-                                                   {"port", m_port},
-                                                   {"users", ordered_json::array({user})}}})}}};
+        ordered_json user = JsonObject(3)
+                                .add("level", userLevel)
+                                .add("user", jsonText(m_user))
+                                .add("pass", jsonText(m_pass))
+                                .take();
+        return {"socks", servers(JsonObject(7)
+                                     .add("address", jsonText(m_uri.host))
+                                     .add("level", userLevel)
+                                     .add("method", "chacha20-poly1305")
+                                     .add("ota", false)
+                                     .add("password", "")
+                                     .add("port", m_port)
+                                     .add("users", jsonList(std::move(user)))
+                                     .take())};
     }
 
 private:
@@ -212,12 +246,13 @@ public:
     explicit VmessLink(const QString& text) : ShareLink(text) {
         static const QString prefix = QStringLiteral("vmess://");
         if (!text.startsWith(prefix)) throw FormatError(QStringLiteral("Not a vmess link"), text);
-        const auto payload = codec::decodeBase64Text(QStringView(text).sliced(prefix.size()));
-        auto parsed = payload ? parseExternalJson(payload->toStdString()).value : std::nullopt;
-        if (!parsed || !parsed->is_object()) {
-            throw FormatError(QStringLiteral("Unreadable vmess payload"), text);
-        }
-        m_json = std::move(*parsed);
+        const auto payload = codec::decodeBase64(QStringView(text).sliced(prefix.size()));
+        auto fields = payload && codec::isStrictUtf8(*payload)
+                          ? readJsonObjectFields(
+                                std::string_view(payload->constData(), size_t(payload->size())))
+                          : std::nullopt;
+        if (!fields) throw FormatError(QStringLiteral("Unreadable vmess payload"), text);
+        m_fields = std::move(*fields);
         m_serverHost = field("add").value_or(QString());
 
         const OptionalText type = field("type");
@@ -242,23 +277,22 @@ public:
 
 protected:
     ProtocolPart protocolPart() const override {
-        ordered_json user = {
-            {"id", jsonText(field("id").value_or(QString()))},
-            {"alterId", m_alterId},
-            {"security", jsonText(nonBlankField("scy").value_or(QStringLiteral("auto")))},
-            {"level", userLevel},
-            {"encryption", ""},
-            {"flow", ""}};
-        return {"vmess",
-                {{"vnext", ordered_json::array({{{"address", jsonText(m_serverHost)},
-                                                 {"port", m_port},
-                                                 {"users", ordered_json::array({user})}}})}}};
+        ordered_json user =
+            JsonObject(6)
+                .add("id", jsonText(field("id").value_or(QString())))
+                .add("alterId", m_alterId)
+                .add("security", jsonText(nonBlankField("scy").value_or(QStringLiteral("auto"))))
+                .add("level", userLevel)
+                .add("encryption", "")
+                .add("flow", "")
+                .take();
+        return {"vmess", vnext(jsonText(m_serverHost), m_port, std::move(user))};
     }
 
 private:
     OptionalText field(const char* key) const {
-        const auto it = m_json.find(key);
-        return it == m_json.end() ? std::nullopt : jsonValueText(*it);
+        const OptionalText* value = findField(m_fields, key);
+        return value ? *value : std::nullopt;
     }
 
     // Trimmed (Unicode white space, as QString::trimmed defines it); nullopt when empty.
@@ -268,7 +302,7 @@ private:
         return isBlank(text) ? std::nullopt : text;
     }
 
-    ordered_json m_json;
+    JsonFields m_fields;
     int m_port = defaultPort;
     int m_alterId = 0;
 };
@@ -288,11 +322,13 @@ std::shared_ptr<const ShareLink> ShareLink::parse(const QString& text) {
 
 ordered_json ShareLink::outbound() const {
     ProtocolPart part = protocolPart();
-    return {{"tag", "proxy"},
-            {"protocol", part.protocol},
-            {"settings", std::move(part.settings)},
-            {"streamSettings", m_stream.settings()},
-            {"mux", {{"enabled", false}, {"concurrency", 8}}}};
+    return JsonObject(5)
+        .add("tag", "proxy")
+        .add("protocol", part.protocol)
+        .add("settings", std::move(part.settings))
+        .add("streamSettings", m_stream.settings())
+        .add("mux", JsonObject(2).add("enabled", false).add("concurrency", 8).take())
+        .take();
 }
 
 }  // namespace kestova

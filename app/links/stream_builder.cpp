@@ -4,6 +4,7 @@
 
 #include "links/format_error.h"
 #include "links/json_text.h"
+#include "links/link_codec.h"
 #include "links/link_log.h"
 
 namespace kestova {
@@ -23,7 +24,7 @@ OptionalText nonBlank(const OptionalText& text) {
 // Pieces of a comma-separated list, kept as written (empty pieces and blanks included).
 ordered_json splitList(const QString& text) {
     ordered_json list = ordered_json::array();
-    for (const auto& piece : QStringView(text).split(u',')) list.push_back(jsonText(piece));
+    codec::forEachPiece(text, u',', [&](QStringView piece) { list.push_back(jsonText(piece)); });
     return list;
 }
 
@@ -39,14 +40,11 @@ QString xhttpMode(const OptionalText& mode) {
 
 ordered_json xhttpExtra(const OptionalText& extra) {
     if (!extra || extra->trimmed().isEmpty()) return nullptr;
-    ordered_json value;
-    try {
-        value = ordered_json::parse(extra->toStdString());
-    } catch (const ordered_json::parse_error& e) {
-        throw FormatError(
-            QStringLiteral("XHTTP extra is not valid JSON: ") + QString::fromUtf8(e.what()),
-            *extra);
+    auto parsed = parseExternalJson(extra->toStdString());
+    if (!parsed.value) {
+        throw FormatError(QStringLiteral("XHTTP extra is not valid JSON: ") + parsed.error, *extra);
     }
+    ordered_json value = std::move(*parsed.value);
     if (!value.is_object()) {
         throw FormatError(QStringLiteral("XHTTP extra is not a JSON object"), *extra);
     }
@@ -55,7 +53,8 @@ ordered_json xhttpExtra(const OptionalText& extra) {
 
 }  // namespace
 
-StreamBuilder::StreamBuilder() : m_settings{{"network", "raw"}, {"security", "none"}} {}
+StreamBuilder::StreamBuilder()
+    : m_settings(JsonObject(4).add("network", "raw").add("security", "none").take()) {}
 
 QString StreamBuilder::network() const {
     return QString::fromStdString(m_settings["network"].get_ref<const std::string&>());
@@ -69,7 +68,7 @@ ordered_json StreamBuilder::rawSettings(const OptionalText& headerType, const Op
                                         const OptionalText& path, OptionalText& hostHint) const {
     if (headerType != u"http") {
         hostHint = host;
-        return {{"header", {{"type", "none"}}}};
+        return JsonObject(1).add("header", JsonObject(1).add("type", "none").take()).take();
     }
     ordered_json request = nullptr;
     if (host || path) {
@@ -78,18 +77,23 @@ ordered_json StreamBuilder::rawSettings(const OptionalText& headerType, const Op
             "Chrome/53.0.2785.143 Safari/537.36",
             "Mozilla/5.0 (iPhone; CPU iPhone OS 10_0_2 like Mac OS X) AppleWebKit/601.1 (KHTML, "
             "like Gecko) CriOS/53.0.2785.109 Mobile/14A456 Safari/601.1.46"};
-        request = {{"path", path ? splitList(*path) : ordered_json::array({"/"})},
-                   {"headers",
-                    {{"Host", host ? splitList(*host) : ordered_json("")},
-                     {"User-Agent", userAgents},
-                     {"Accept-Encoding", ordered_json::array({"gzip, deflate"})},
-                     {"Connection", ordered_json::array({"keep-alive"})},
-                     {"Pragma", "no-cache"}}},
-                   {"version", "1.1"},
-                   {"method", "GET"}};
+        request = JsonObject(4)
+                      .add("path", path ? splitList(*path) : jsonList("/"))
+                      .add("headers", JsonObject(5)
+                                          .add("Host", host ? splitList(*host) : ordered_json(""))
+                                          .add("User-Agent", userAgents)
+                                          .add("Accept-Encoding", jsonList("gzip, deflate"))
+                                          .add("Connection", jsonList("keep-alive"))
+                                          .add("Pragma", "no-cache")
+                                          .take())
+                      .add("version", "1.1")
+                      .add("method", "GET")
+                      .take();
     }
     hostHint = host ? OptionalText(host->section(u',', 0, 0)) : std::nullopt;
-    return {{"header", {{"type", "http"}, {"request", std::move(request)}}}};
+    return JsonObject(1)
+        .add("header", JsonObject(2).add("type", "http").add("request", std::move(request)).take())
+        .take();
 }
 
 OptionalText StreamBuilder::transport(const QString& network, const OptionalText& headerType,
@@ -111,36 +115,45 @@ OptionalText StreamBuilder::transport(const QString& network, const OptionalText
     } else if (network == u"kcp") {
         name = "kcp";
         member = "kcpSettings";
-        value = {{"mtu", 1350},
-                 {"tti", 50},
-                 {"uplinkCapacity", 12},
-                 {"downlinkCapacity", 100},
-                 {"congestion", false},
-                 {"readBufferSize", 1},
-                 {"writeBufferSize", 1},
-                 {"header", {{"type", headerType ? jsonText(*headerType) : ordered_json("none")}}},
-                 {"seed", jsonText(nonBlank(seed))}};
+        value = JsonObject(9)
+                    .add("mtu", 1350)
+                    .add("tti", 50)
+                    .add("uplinkCapacity", 12)
+                    .add("downlinkCapacity", 100)
+                    .add("congestion", false)
+                    .add("readBufferSize", 1)
+                    .add("writeBufferSize", 1)
+                    .add("header",
+                         JsonObject(1)
+                             .add("type", headerType ? jsonText(*headerType) : ordered_json("none"))
+                             .take())
+                    .add("seed", jsonText(nonBlank(seed)))
+                    .take();
     } else if (network == u"ws" || network == u"httpupgrade") {
         const bool ws = network == u"ws";
         name = ws ? "ws" : "httpupgrade";
         member = ws ? "wsSettings" : "httpupgradeSettings";
-        value = {{"path", pathOrRoot}, {"host", jsonText(host)}};
+        value = JsonObject(2).add("path", pathOrRoot).add("host", jsonText(host)).take();
         hint = host;
     } else if (network == u"xhttp" || network == u"splithttp") {
         name = "xhttp";
         member = "xhttpSettings";
         // Mode before extra: an unknown mode is reported even when the extra then fails.
         const QString xmode = xhttpMode(mode);
-        value = {{"path", pathOrRoot},
-                 {"host", jsonText(host)},
-                 {"mode", jsonText(xmode)},
-                 {"extra", xhttpExtra(extra)}};
+        value = JsonObject(4)
+                    .add("path", pathOrRoot)
+                    .add("host", jsonText(host))
+                    .add("mode", jsonText(xmode))
+                    .add("extra", xhttpExtra(extra))
+                    .take();
         hint = host;
     } else if (network == u"grpc") {
         name = "grpc";
         member = "grpcSettings";
-        value = {{"serviceName", jsonText(serviceName.value_or(QString()))},
-                 {"multiMode", mode == u"multi"}};
+        value = JsonObject(2)
+                    .add("serviceName", jsonText(serviceName.value_or(QString())))
+                    .add("multiMode", mode == u"multi")
+                    .take();
         hint = host;
     } else if (network == u"h2" || network == u"http" || network == u"quic") {
         throw FormatError(
@@ -149,7 +162,7 @@ OptionalText StreamBuilder::transport(const QString& network, const OptionalText
         throw FormatError(QStringLiteral("Unsupported transport"), network);
     }
     m_settings["network"] = name;
-    m_settings[member] = std::move(value);
+    m_settings.get_ref<ordered_json::object_t&>().emplace(member, std::move(value));
     return hint;
 }
 
@@ -160,21 +173,25 @@ void StreamBuilder::security(const OptionalText& modeParam, const OptionalText& 
     const QString fingerprint =
         isBlank(fingerprintParam) ? QStringLiteral("firefox") : *fingerprintParam;
     if (mode == u"tls") {
-        m_settings["tlsSettings"] = {
-            {"serverName", jsonText(serverName)},
-            {"fingerprint", jsonText(fingerprint)},
-            {"alpn", isBlank(alpn) ? ordered_json(nullptr) : splitList(*alpn)},
-            {"echConfigList", jsonText(nonBlank(extras.ech))},
-            {"pinnedPeerCertSha256", jsonText(nonBlank(extras.pinnedCertSha256))},
-            {"verifyPeerCertByName", jsonText(nonBlank(extras.verifyCertByName))}};
+        m_settings["tlsSettings"] =
+            JsonObject(6)
+                .add("serverName", jsonText(serverName))
+                .add("fingerprint", jsonText(fingerprint))
+                .add("alpn", isBlank(alpn) ? ordered_json(nullptr) : splitList(*alpn))
+                .add("echConfigList", jsonText(nonBlank(extras.ech)))
+                .add("pinnedPeerCertSha256", jsonText(nonBlank(extras.pinnedCertSha256)))
+                .add("verifyPeerCertByName", jsonText(nonBlank(extras.verifyCertByName)))
+                .take();
     } else if (mode == u"reality") {
-        m_settings["realitySettings"] = {
-            {"serverName", jsonText(serverName)},
-            {"fingerprint", jsonText(fingerprint)},
-            {"publicKey", jsonText(extras.publicKey.value_or(QString()))},
-            {"shortId", jsonText(extras.shortId.value_or(QString()))},
-            {"spiderX", jsonText(nonBlank(extras.spiderX))},
-            {"mldsa65Verify", jsonText(nonBlank(extras.mldsa65Verify))}};
+        m_settings["realitySettings"] =
+            JsonObject(6)
+                .add("serverName", jsonText(serverName))
+                .add("fingerprint", jsonText(fingerprint))
+                .add("publicKey", jsonText(extras.publicKey.value_or(QString())))
+                .add("shortId", jsonText(extras.shortId.value_or(QString())))
+                .add("spiderX", jsonText(nonBlank(extras.spiderX)))
+                .add("mldsa65Verify", jsonText(nonBlank(extras.mldsa65Verify)))
+                .take();
     } else if (mode != u"none") {
         throw FormatError(QStringLiteral("Unsupported security"), mode);
     }

@@ -12,9 +12,10 @@
 namespace kestova {
 
 // Pruning of "absent" values. The links subsystem writes an absent value as JSON null; compact
-// drops null members and elements, and then every object or list that became empty through
-// that (recursively). Empty texts, false and 0 stay. Returns nullopt when the value itself is
-// absent (null, or an object or list left empty). The input is not changed.
+// drops null members and elements and every object or list left without any (recursively, so
+// a container emptied by the pruning goes too). Empty texts, false and 0 stay. Returns nullopt
+// when the value itself is absent (null, or an object or list left empty). The input is not
+// changed.
 std::optional<nlohmann::ordered_json> compact(const nlohmann::ordered_json& value);
 
 // The xray core's configuration document for one share link: the local SOCKS entry point, the

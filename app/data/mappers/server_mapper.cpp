@@ -27,25 +27,28 @@ struct Labels {
 };
 
 // [cc ":"] name ["&" category], the category split off at the last "&".
-Labels splitRemark(const QString& remark) {
+Labels splitRemark(QStringView remark) {
     Labels labels;
-    QString base = remark;
+    QStringView base = remark;
     labels.category = Server::regularCategory;
     if (const qsizetype amp = remark.lastIndexOf(u'&'); amp >= 0) {
         base = remark.first(amp).trimmed();
-        const QString candidate = remark.sliced(amp + 1).trimmed();
-        if (!candidate.isEmpty() && candidate.toLower() != Server::regularCategory.toLower()) {
-            labels.category = candidate;
+        const QStringView candidate = remark.sliced(amp + 1).trimmed();
+        static const QString regularLower = Server::regularCategory.toLower();
+        if (!candidate.isEmpty() && (candidate.size() != regularLower.size() ||
+                                     candidate.toString().toLower() != regularLower)) {
+            labels.category = candidate.toString();
         }
     }
     // A base that is only "cc:" counts as a prefix without a name, like "cc:" and blanks.
-    if (base.indexOf(u':') == 2 && base.size() >= 3) {
-        labels.name = base.sliced(3).trimmed();
-        if (!labels.name.isEmpty()) labels.countryCode = base.first(2).toLower();
+    QStringView name;
+    if (base.indexOf(u':') == 2) {
+        name = base.sliced(3).trimmed();
+        if (!name.isEmpty()) labels.countryCode = base.first(2).toString().toLower();
     } else {
-        labels.name = base.trimmed();
+        name = base.trimmed();
     }
-    if (labels.name.isEmpty()) labels.name = untitled;
+    labels.name = name.isEmpty() ? untitled : name.toString();
     return labels;
 }
 
@@ -66,9 +69,19 @@ std::optional<Server> ServerMapper::fromConfigUrl(const QString& text, const Ser
         const QString name = it->trimmed().toLower();
         if (!name.isEmpty()) node = name;
     }
-    QString id = link->scheme().name() + u'|' + link->host().toLower() + u'|' +
-                 QString::number(link->port());
-    if (node) id += u'|' + *node;
+    const QString kind = link->scheme().name();
+    const QString port = QString::number(link->port());
+    QString id;
+    id.reserve(kind.size() + link->host().size() + port.size() + (node ? node->size() + 3 : 2));
+    id += kind;
+    id += u'|';
+    id += link->host().toLower();
+    id += u'|';
+    id += port;
+    if (node) {
+        id += u'|';
+        id += *node;
+    }
     return Server(std::move(id), std::move(node), std::move(labels.countryCode),
                   std::move(labels.name), std::move(labels.category), link->host(),
                   std::move(configUrl));
@@ -81,8 +94,10 @@ QList<Server> ServerMapper::fromSubscription(const QStringList& links, const Ser
     seen.reserve(links.size());
     for (const QString& link : links) {
         auto server = fromConfigUrl(link, nodes);
-        if (!server || seen.contains(server->id())) continue;
+        if (!server) continue;
+        const qsizetype before = seen.size();
         seen.insert(server->id());
+        if (seen.size() == before) continue;  // an id seen before: the first one stays
         servers.append(std::move(*server));
     }
     return servers;

@@ -16,6 +16,7 @@ public:
     // it under the localized label "regularServers".
     static const QString regularCategory;
 
+    Server() = default;  // an empty entry, for containers that need one
     Server(QString id, std::optional<QString> node, QString countryCode, QString name,
            QString category, QString host, QString configUrl);
 

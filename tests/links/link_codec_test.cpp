@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "link_test_support.h"
+#include "links/json_text.h"
+#include "links/link_codec.h"
+#include "links/link_uri.h"
+
+namespace kestova {
+namespace {
+
+using namespace codec;
+
+TEST(LinkCodec, StrictUtf8) {
+    EXPECT_TRUE(isStrictUtf8("plain"));
+    EXPECT_TRUE(isStrictUtf8("\xD0\x9F\xF0\x9F\x87\xA9"));  // "П" and a 4-byte sequence
+    EXPECT_TRUE(isStrictUtf8("\xF4\x8F\xBF\xBF"));          // U+10FFFF
+    EXPECT_FALSE(isStrictUtf8("\xC0\xAF"));                 // overlong "/"
+    EXPECT_FALSE(isStrictUtf8("\xE0\x80\xAF"));             // overlong
+    EXPECT_FALSE(isStrictUtf8("\xED\xA0\x80"));             // surrogate
+    EXPECT_FALSE(isStrictUtf8("\xF4\x90\x80\x80"));         // above U+10FFFF
+    EXPECT_FALSE(isStrictUtf8("\xD0"));                     // cut off
+    EXPECT_FALSE(isStrictUtf8("\xE2\x82"));                 // cut off
+    EXPECT_FALSE(isStrictUtf8("\x80"));                     // stray continuation
+    EXPECT_FALSE(isStrictUtf8("\xFF"));
+}
+
+struct DecodeCase {
+    QString text;
+    std::optional<QString> literalPlus;
+    std::optional<QString> plusBlank;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << '"' << c.text.toStdString() << '"';
+}
+
+class PercentDecode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(PercentDecode, DecodesOrFails) {
+    EXPECT_EQ(percentDecode(GetParam().text, PlusSign::literal), GetParam().literalPlus);
+    EXPECT_EQ(percentDecode(GetParam().text, PlusSign::blank), GetParam().plusBlank);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, PercentDecode,
+                         ::testing::Values(DecodeCase{"", "", ""}, DecodeCase{"a+b", "a+b", "a b"},
+                                           DecodeCase{"%2Fp%2bq", "/p+q", "/p+q"},
+                                           DecodeCase{"%D0%9F+%d1%80", "П+р", "П р"},
+                                           DecodeCase{"ü%20x", "ü x", "ü x"},
+                                           DecodeCase{"%", std::nullopt, std::nullopt},
+                                           DecodeCase{"50%", std::nullopt, std::nullopt},
+                                           DecodeCase{"%4", std::nullopt, std::nullopt},
+                                           DecodeCase{"%zz", std::nullopt, std::nullopt},
+                                           DecodeCase{"%FF", std::nullopt, std::nullopt},
+                                           DecodeCase{"%D0", std::nullopt, std::nullopt},
+                                           DecodeCase{"%C0%AF", std::nullopt, std::nullopt}));
+
+TEST(LinkCodec, PercentEncodeKeepsOnlyTheUnreservedSet) {
+    EXPECT_EQ(percentEncode(u""), "");
+    EXPECT_EQ(percentEncode(u"aZ09-_.!~*'()"), "aZ09-_.!~*'()");
+    EXPECT_EQ(percentEncode(u"a b+c/d:e&f#g%"), "a%20b%2Bc%2Fd%3Ae%26f%23g%25");
+    EXPECT_EQ(percentEncode(u"Обычные"), "%D0%9E%D0%B1%D1%8B%D1%87%D0%BD%D1%8B%D0%B5");
+    for (const QString text : {QString("a b+c/d"), QString("Обычные & 🇩🇪"), QString("%zz")}) {
+        EXPECT_EQ(percentDecode(percentEncode(text), PlusSign::blank), text);
+    }
+}
+
+struct Base64Case {
+    QString text;
+    std::optional<QByteArray> expected;
+};
+
+void PrintTo(const Base64Case& c, std::ostream* os) {
+    *os << '"' << c.text.toStdString() << '"';
+}
+
+class Base64 : public ::testing::TestWithParam<Base64Case> {};
+
+TEST_P(Base64, DecodesEitherAlphabetWithOptionalPadding) {
+    EXPECT_EQ(decodeBase64(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, Base64,
+    ::testing::Values(Base64Case{"", QByteArray()}, Base64Case{"YQ==", "a"}, Base64Case{"YQ", "a"},
+                      Base64Case{"YQ=", "a"}, Base64Case{"YWI", "ab"}, Base64Case{"YWJj", "abc"},
+                      Base64Case{"-_-_", "\xfb\xff\xbf"}, Base64Case{"+/+/", "\xfb\xff\xbf"},
+                      Base64Case{"Y", std::nullopt}, Base64Case{"YWJjZ", std::nullopt},
+                      Base64Case{"YQ===", std::nullopt}, Base64Case{"YWJj====", std::nullopt},
+                      Base64Case{"Y=Jj", std::nullopt}, Base64Case{"YW Jj", std::nullopt},
+                      Base64Case{"YWJj\n", std::nullopt}, Base64Case{"YW*j", std::nullopt},
+                      Base64Case{"====", std::nullopt}));
+
+TEST(LinkCodec, Credentials) {
+    using Pair = std::pair<QString, QString>;
+    EXPECT_EQ(decodeCredentials(u"dXNlcjpwYXNz"), Pair("user", "pass"));
+    EXPECT_EQ(decodeCredentials(u"user:p%3Ass"), Pair("user", "p:ss"));
+    // Valid base64 of a text with a colon wins over the plain reading.
+    EXPECT_EQ(decodeCredentials(u"YTpi"), Pair("a", "b"));
+    EXPECT_EQ(decodeCredentials(u"a:%zz"), Pair("a", "%zz"));
+    EXPECT_EQ(decodeCredentials(u"m:"), Pair("m", ""));
+    EXPECT_FALSE(decodeCredentials(u":p"));
+    EXPECT_FALSE(decodeCredentials(u"plain"));
+}
+
+TEST(LinkCodec, NumbersInLinks) {
+    EXPECT_EQ(parsePort(u"443"), 443);
+    EXPECT_EQ(parsePort(u"00080"), 80);
+    EXPECT_EQ(parsePort(u"0"), 0);
+    EXPECT_EQ(parsePort(u"65535"), 65535);
+    for (const char16_t* bad : {u"", u"65536", u"99999999999999999999", u"+1", u"-1", u" 1", u"1 ",
+                                u"1e3", u"0x10", u"١٢"}) {
+        EXPECT_FALSE(parsePort(bad)) << QString::fromUtf16(bad).toStdString();
+    }
+    EXPECT_EQ(parseInteger(u"-5"), -5);
+    EXPECT_EQ(parseInteger(u"+7"), 7);
+    EXPECT_EQ(parseInteger(u"2147483647"), 2147483647);
+    EXPECT_EQ(parseInteger(u"-2147483648"), -2147483647 - 1);
+    for (const char16_t* bad :
+         {u"", u"-", u"2147483648", u"-2147483649", u"1.0", u" 1", u"99999999999999999999999"}) {
+        EXPECT_FALSE(parseInteger(bad)) << QString::fromUtf16(bad).toStdString();
+    }
+}
+
+TEST(JsonText, StringsAreEscapedAsTheJsonLibraryDoes) {
+    for (const QString text : {QString(""), QString("plain"), QString("q\"b\\s/"),
+                               QString("\b\f\n\r\t\x01\x1f\x7f"), QString("Пример 🇩🇪")}) {
+        std::string written;
+        appendJsonString(written, text);
+        EXPECT_EQ(written, nlohmann::ordered_json(text.toStdString()).dump());
+    }
+}
+
+TEST(JsonText, ObjectFieldsAsTexts) {
+    const auto fields = readJsonObjectFields(
+        R"({"s":"x","n":443,"neg":-1,"f":1.5,"t":true,"z":null,"s":"last","o":{"a":[1]}})");
+    ASSERT_TRUE(fields);
+    const auto text = [&](const char* key) { return findField(*fields, key); };
+    EXPECT_EQ(*text("s"), "last");
+    EXPECT_EQ(*text("n"), "443");
+    EXPECT_EQ(*text("neg"), "-1");
+    EXPECT_EQ(*text("f"), "1.5");
+    EXPECT_EQ(*text("t"), "true");
+    EXPECT_EQ(*text("z"), std::nullopt);
+    EXPECT_EQ(*text("o"), R"({"a":[1]})");
+    EXPECT_EQ(text("missing"), nullptr);
+    // The same without nested values, read without a tree.
+    const auto flat = readJsonObjectFields(R"({"s":"x","n":443.0,"s":"y"})");
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(*findField(*flat, "s"), "y");
+    EXPECT_EQ(*findField(*flat, "n"), "443.0");
+    for (const char* bad : {"", "[]", "1", "\"x\"", "{", R"({"a":1} x)", R"({"a":[})", "null"}) {
+        EXPECT_FALSE(readJsonObjectFields(bad)) << bad;
+    }
+}
+
+TEST(LinkUri, ReadsTheComponents) {
+    const auto uri =
+        LinkUri::parse(u"vless://us%3Aer@na@Host.Ex%c3%a4mple.COM:0443/p/a?q=1&r#frag#x");
+    ASSERT_TRUE(uri);
+    EXPECT_EQ(uri->scheme, "vless");
+    EXPECT_EQ(uri->userInfo, "us%3Aer@na");
+    EXPECT_EQ(uri->host, "host.ex%C3%A4mple.com");
+    EXPECT_EQ(uri->port, 443);
+    EXPECT_EQ(uri->path, "/p/a");
+    EXPECT_EQ(uri->query, "q=1&r");
+    EXPECT_EQ(uri->fragment, "frag#x");
+
+    const auto bare = LinkUri::parse(u"ss://[FE80::A]:");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->host, "fe80::a");
+    EXPECT_EQ(bare->port, std::nullopt);
+    EXPECT_EQ(bare->query, std::nullopt);
+    EXPECT_EQ(bare->userInfo, "");
+
+    EXPECT_TRUE(LinkUri::parse(u"trojan://pw@xn--80ak6aa92e.com:1#Пример сервера"));
+    EXPECT_TRUE(LinkUri::parse(u"trojan://pw@пример.рф:1"));
+    for (const char16_t* bad :
+         {u"no scheme", u"1ab://h", u"vless://h:1:2", u"vless://h:-1", u"vless://[::1",
+          u"vless://[::1]:x", u"vless://[v1.x]:1", u"vless://[fe80::1%25eth0]:1", u"vless://h<>:1",
+          u"vless://h%2:1"}) {
+        EXPECT_FALSE(LinkUri::parse(bad)) << QString::fromUtf16(bad).toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace kestova

@@ -1,0 +1,231 @@
+// kestova-cli: command-line access to the link tools for users and scripts.
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "data/config_link.h"
+#include "data/mappers/server_mapper.h"
+#include "links/format_error.h"
+#include "links/json_text.h"
+#include "links/link_codec.h"
+#include "links/link_log.h"
+#include "links/xray_profile.h"
+
+using namespace kestova;
+using nlohmann::ordered_json;
+
+namespace {
+
+// sysexits.h values, so scripts can tell a bad invocation from a bad link.
+constexpr int exitNoResult = 1;
+constexpr int exitRejected = 2;
+constexpr int exitUsage = 64;
+constexpr int exitInternal = 70;
+
+constexpr char usageText[] = R"(Usage: kestova-cli COMMAND ARGUMENTS
+
+The link tools of Kestova VPS. Each command writes one result to standard output, ending with one
+line feed. JSON objects list their keys in the order shown.
+
+Commands:
+  profile LINK
+      The xray core's configuration document for the share link LINK (vless, vmess, trojan,
+      ss or socks), as the client writes it: JSON indented by two spaces.
+  probe-profile LINK PORT
+      The document used to probe LINK, with one HTTP inbound on PORT (1-65535) instead of the
+      SOCKS one and without the statistics API, as compact JSON.
+  detect TEXT
+      The kind of TEXT: vless, vmess, trojan, shadowsocks, subscriptionUrl or unknown.
+  config-link LINK
+      The catalog's reading of LINK as compact JSON:
+      {"scheme","userInfo","host","port","query","rawRemark","remark","raw","format"}
+      where "raw" is the canonical link and "format" the readable one (it shows shadowsocks
+      credentials in clear). Prints null when LINK is not a readable server link.
+  server LINK [NODES_JSON]
+      The catalog server for LINK as compact JSON:
+      {"id","node","countryCode","name","category","host","configUrl","isRegular"}
+      NODES_JSON is an optional JSON object mapping canonical links to node names. Prints null
+      when LINK gives no server.
+  rename LINK NAME
+      LINK in canonical form with the name inside its remark replaced by NAME (the country
+      prefix and the category are kept). Prints null when LINK does not parse.
+  --help
+      This text.
+
+Exit status:
+  0   success
+  1   no result: config-link, server or rename printed null
+  2   the link was rejected (profile, probe-profile); standard error has "error: <message>"
+  64  unknown command or wrong arguments; this text goes to standard error
+
+Link parameters that are dropped or ignored, and other warnings, are written to standard error
+as "warning: <message>".
+)";
+
+void writeLine(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+void writeLine(std::FILE* stream, const ordered_json& value) {
+    writeLine(stream, writeJson(value));
+}
+
+int usageError(const QString& reason = {}) {
+    if (!reason.isEmpty()) writeLine(stderr, QStringLiteral("error: ") + reason);
+    std::fputs(usageText, stderr);
+    return exitUsage;
+}
+
+int printNull() {
+    writeLine(stdout, QStringLiteral("null"));
+    return exitNoResult;
+}
+
+ordered_json text(const QString& value) {
+    return jsonText(value);
+}
+
+ordered_json optionalText(const std::optional<QString>& value) {
+    return jsonText(value);
+}
+
+int profile(const QString& link) {
+    writeLine(stdout, XrayProfile::fromLink(link));
+    return 0;
+}
+
+int probeProfile(const QString& link, const QString& portText) {
+    const auto port = codec::parsePort(portText);
+    if (!port || *port == 0) {
+        return usageError(QStringLiteral("PORT must be a number from 1 to 65535"));
+    }
+    writeLine(stdout, XrayProfile::probeProfile(link, *port));
+    return 0;
+}
+
+int configLink(const QString& linkText) {
+    const auto link = ConfigLink::parse(linkText);
+    if (!link) return printNull();
+    ordered_json query = ordered_json::object();
+    for (const auto& [key, value] : link->query()) query[key.toStdString()] = text(value);
+    writeLine(stdout, ordered_json{{"scheme", text(link->scheme().name())},
+                                   {"userInfo", text(link->userInfo())},
+                                   {"host", text(link->host())},
+                                   {"port", link->port()},
+                                   {"query", std::move(query)},
+                                   {"rawRemark", optionalText(link->rawRemark())},
+                                   {"remark", text(link->remark())},
+                                   {"raw", text(link->toRawLink())},
+                                   {"format", text(link->format())}});
+    return 0;
+}
+
+int server(const QString& link, const std::optional<QString>& nodesJson) {
+    ServerNodes nodes;
+    if (nodesJson) {
+        const auto parsed = parseExternalJson(nodesJson->toStdString()).value;
+        if (!parsed || !parsed->is_object()) {
+            return usageError(QStringLiteral("NODES_JSON must be a JSON object"));
+        }
+        for (const auto& [key, value] : parsed->items()) {
+            if (value.is_string()) {
+                nodes.insert(QString::fromStdString(key),
+                             QString::fromStdString(value.get<std::string>()));
+            }
+        }
+    }
+    const auto server = ServerMapper::fromConfigUrl(link, nodes);
+    if (!server) return printNull();
+    writeLine(stdout, ordered_json{{"id", text(server->id())},
+                                   {"node", optionalText(server->node())},
+                                   {"countryCode", text(server->countryCode())},
+                                   {"name", text(server->name())},
+                                   {"category", text(server->category())},
+                                   {"host", text(server->host())},
+                                   {"configUrl", text(server->configUrl())},
+                                   {"isRegular", server->isRegular()}});
+    return 0;
+}
+
+int rename(const QString& link, const QString& name) {
+    const auto renamed = ServerMapper::withDisplayName(link, name);
+    if (!renamed) return printNull();
+    writeLine(stdout, *renamed);
+    return 0;
+}
+
+int run(const QStringList& args) {
+    if (args.isEmpty()) return usageError();
+    const QString& command = args[0];
+    const qsizetype count = args.size() - 1;
+    if (command == u"--help" || command == u"-h") {
+        if (count != 0) return usageError();
+        std::fputs(usageText, stdout);
+        return 0;
+    }
+    if (command == u"profile" && count == 1) return profile(args[1]);
+    if (command == u"probe-profile" && count == 2) return probeProfile(args[1], args[2]);
+    if (command == u"detect" && count == 1) {
+        writeLine(stdout, LinkScheme::detect(args[1]).name());
+        return 0;
+    }
+    if (command == u"config-link" && count == 1) return configLink(args[1]);
+    if (command == u"server" && (count == 1 || count == 2)) {
+        return server(args[1], count == 2 ? std::optional(args[2]) : std::nullopt);
+    }
+    if (command == u"rename" && count == 2) return rename(args[1], args[2]);
+    return usageError();
+}
+
+// The app's log goes to the console through Qt's message handler; here only its warnings and
+// errors matter, one line each.
+void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    switch (type) {
+        case QtWarningMsg:
+            writeLine(stderr, QStringLiteral("warning: ") + message);
+            break;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+            writeLine(stderr, QStringLiteral("error: ") + message);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef Q_OS_WIN
+    // The output contract is one line feed per line, not CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(messageHandler);
+    setLinkLog(
+        [](const QString& message) { writeLine(stderr, QStringLiteral("warning: ") + message); });
+
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    try {
+        return run(args);
+    } catch (const FormatError& e) {
+        writeLine(stderr, QStringLiteral("error: ") + e.message());
+        return exitRejected;
+    } catch (const std::exception& e) {
+        writeLine(stderr, QStringLiteral("error: ") + QString::fromUtf8(e.what()));
+        return exitInternal;
+    }
+}
