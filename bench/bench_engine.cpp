@@ -69,6 +69,7 @@ BENCHMARK(BM_ToolRunBaseline)->Unit(benchmark::kMillisecond)->Iterations(20);
 // From connect() to the connected status, less the settling pause. Argument 0: the product's
 // polling pauses; 1: short ones.
 void BM_ConnectToConnected(benchmark::State& state) {
+    kestova::test::DefaultPortsLock ports;
     EngineSandbox sandbox(kestova::platformServiceControl());
     sandbox.installService(1);
     const auto options = state.range(0) ? shortPauseOptions(sandbox) : benchOptions(sandbox);
@@ -144,6 +145,7 @@ BENCHMARK(BM_ProbeLink)
 
 // Resident memory of this process across 100 connect/disconnect cycles, after a warm-up.
 void BM_ConnectDisconnectMemory(benchmark::State& state) {
+    kestova::test::DefaultPortsLock ports;
     EngineSandbox sandbox(kestova::platformServiceControl());
     sandbox.installService(1);
     auto options = benchOptions(sandbox);

@@ -40,10 +40,23 @@ QString runtimeFilesDir() {
     return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).canonicalPath();
 }
 
-DefaultPortsLock::DefaultPortsLock()
-    : m_lock(QDir::tempPath() + QStringLiteral("/kestova-engine-default-ports.lock")) {
-    m_lock.tryLock(120000);
+namespace {
+QLockFile& portsLockFile() {
+    static QLockFile file(QDir::tempPath() + QStringLiteral("/kestova-engine-default-ports.lock"));
+    return file;
 }
+int g_portsHolders = 0;
+}  // namespace
+
+DefaultPortsLock::DefaultPortsLock() {
+    if (g_portsHolders++ == 0) portsLockFile().tryLock(300000);
+}
+
+DefaultPortsLock::~DefaultPortsLock() {
+    if (--g_portsHolders == 0 && portsLockFile().isLocked()) portsLockFile().unlock();
+}
+
+bool DefaultPortsLock::locked() const { return portsLockFile().isLocked(); }
 
 bool DefaultPortsLock::portsFree() {
     for (quint16 port : {quint16(10808), quint16(10085)}) {
@@ -131,6 +144,7 @@ DesktopTunnel::Options EngineSandbox::options() const {
 }
 
 std::unique_ptr<DesktopTunnel> EngineSandbox::makeTunnel(DesktopTunnel::Options options) {
+    if (!m_ports) m_ports = std::make_unique<DefaultPortsLock>();
     return std::make_unique<DesktopTunnel>(
         [this](const QString& line) { m_log << line; },
         [this](const DesktopTunnelStatus& status) { m_statuses << status; }, std::move(options));

@@ -18,17 +18,19 @@ namespace kestova::test {
 QString fakesDir();
 QString runtimeFilesDir();
 
-// Held by cases that need the profile's own local ports (10808 and 10085): test programs run in
-// parallel, and only one at a time may expect to get them.
+// Held while an engine may connect: a connection first tries the profile's own local ports
+// (10808 and 10085), and test programs run in parallel, so only one at a time may run engines.
+// Holders in one process share the lock.
 class DefaultPortsLock {
 public:
     DefaultPortsLock();
-    bool locked() const { return m_lock.isLocked(); }
+    ~DefaultPortsLock();
+    DefaultPortsLock(const DefaultPortsLock&) = delete;
+    DefaultPortsLock& operator=(const DefaultPortsLock&) = delete;
+
+    bool locked() const;
     // Whether both ports can be bound right now (another program may be using them).
     static bool portsFree();
-
-private:
-    QLockFile m_lock;
 };
 
 // A private world for one engine: a resources folder holding a copy of the stand-in core and the
@@ -51,7 +53,8 @@ public:
     static DesktopTunnel::Timings testTimings();
     // Options for an engine in this sandbox (fake tools, its folders, short timings).
     DesktopTunnel::Options options() const;
-    // An engine whose sinks record into log() and statuses().
+    // An engine whose sinks record into log() and statuses(). The sandbox then holds the
+    // DefaultPortsLock.
     std::unique_ptr<DesktopTunnel> makeTunnel() { return makeTunnel(options()); }
     std::unique_ptr<DesktopTunnel> makeTunnel(DesktopTunnel::Options options);
 
@@ -97,6 +100,7 @@ private:
     ServiceControlKind m_kind;
     QStringList m_log;
     QList<DesktopTunnelStatus> m_statuses;
+    std::unique_ptr<DefaultPortsLock> m_ports;
 };
 
 }  // namespace kestova::test
