@@ -63,7 +63,7 @@ TEST_P(ProbeThroughCore, MeasuresOneRequestAndCountsStatusesBelow400) {
     } else {
         EXPECT_EQ(delay, -1);
     }
-    EXPECT_EQ(endpoint.requests(), QList<QByteArray>{"GET /generate_204 HTTP/1.1"});
+    EXPECT_EQ(endpoint.requestLines(), QList<QByteArray>{"GET /generate_204 HTTP/1.1"});
     // The core got the probe profile on its standard input, in the resources folder.
     const auto starts = sandbox.coreStarts();
     ASSERT_EQ(starts.size(), 1);
@@ -119,7 +119,7 @@ TEST(ProbeLink, ACoreThatExitsIsLoggedWithItsFirstLines) {
         QStringList({"[probe] xray exited: Xray 26.10.29 (Kestova stand-in) Custom (go1.22 "
                      "linux/amd64) | A unified platform for anti-censorship. | [Error] core: "
                      "simulated failure before start | Failed to start: main: simulated failure"}));
-    EXPECT_TRUE(endpoint.requests().isEmpty());
+    EXPECT_TRUE(endpoint.requestLines().isEmpty());
 }
 
 TEST(ProbeLink, AnUnparsableLinkStartsNoCore) {
@@ -168,7 +168,7 @@ TEST(ProbeLink, ProbesRunSideBySide) {
     auto second = tunnel->probeLink(link);
     EXPECT_GE(runTask(std::move(first)), 0);
     EXPECT_GE(runTask(std::move(second)), 0);
-    EXPECT_EQ(endpoint.requests().size(), 2);
+    EXPECT_EQ(endpoint.requestLines().size(), 2);
     EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores().isEmpty(); }));
 }
 
@@ -197,13 +197,13 @@ TEST(HttpDelayVia, NoRequestIsSentWhenTheDeadlineHasPassed) {
     // Straight to the endpoint: it answers a proxy-style request as well.
     options.connectivityUrl = endpoint.url("/generate_204").toString();
     auto tunnel = sandbox.makeTunnel(options);
-    const int port = endpoint.serverPort();
+    const int port = endpoint.port();
 
     EXPECT_EQ(runTask(tunnel->_httpDelayVia(port, DesktopTunnel::Clock::now())), -1);
-    EXPECT_TRUE(endpoint.requests().isEmpty());
+    EXPECT_TRUE(endpoint.requestLines().isEmpty());
 
     EXPECT_GE(runTask(tunnel->_httpDelayVia(port, DesktopTunnel::Clock::now() + 5s)), 0);
-    EXPECT_EQ(endpoint.requests().size(), 1);
+    EXPECT_EQ(endpoint.requestLines().size(), 1);
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ void LocalHttpServer::readFrom(QTcpSocket* socket) {
     if (headerEnd < 0) return;
     Request request;
     const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.line = lines.value(0).trimmed();
+    const QList<QByteArray> first = request.line.split(' ');
     request.method = first.value(0);
     request.target = first.value(1);
     for (qsizetype i = 1; i < lines.size(); ++i) {

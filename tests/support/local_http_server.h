@@ -23,6 +23,7 @@ class LocalHttpServer : public QObject {
     Q_OBJECT
 public:
     struct Request {
+        QByteArray line;  // e.g. "GET /generate_204 HTTP/1.1"
         QByteArray method;
         QByteArray target;  // path and query as sent
         QHash<QByteArray, QByteArray> headers;  // names lower-cased

@@ -89,54 +89,19 @@ const TlsIdentity& testTlsIdentity() {
     return identity;
 }
 
-LoopbackHttpServer::LoopbackHttpServer(bool tls) : m_tls(tls) {}
-
-bool LoopbackHttpServer::start() {
-    return listen(QHostAddress::LocalHost, 0);
-}
-
-QUrl LoopbackHttpServer::url(const QString& path) const {
-    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
-                    .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
-                    .arg(serverPort())
-                    .arg(path));
+LoopbackHttpServer::LoopbackHttpServer(bool tls) {
+    if (tls) useTls(testTlsIdentity().certificate, testTlsIdentity().key);
+    respondWith(204);
 }
 
 void LoopbackHttpServer::respondWith(int status, QByteArray body) {
-    m_status = status;
-    m_body = std::move(body);
+    setHandler([status, body](const Request&) { return Response{status, body, "text/plain"}; });
 }
 
-void LoopbackHttpServer::incomingConnection(qintptr descriptor) {
-    if (!m_tls) {
-        auto* socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(descriptor);
-        serve(socket);
-        return;
-    }
-    auto* socket = new QSslSocket(this);
-    socket->setSocketDescriptor(descriptor);
-    const TlsIdentity& identity = testTlsIdentity();
-    socket->setLocalCertificate(identity.certificate);
-    socket->setPrivateKey(identity.key);
-    serve(socket);
-    socket->startServerEncryption();
-}
-
-void LoopbackHttpServer::serve(QTcpSocket* socket) {
-    auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-        *buffer += socket->readAll();
-        if (!buffer->contains("\r\n\r\n")) return;
-        m_requests << buffer->left(buffer->indexOf("\r\n"));
-        buffer->clear();
-        QByteArray response = "HTTP/1.1 " + QByteArray::number(m_status) + ' ' + reason(m_status) +
-                              "\r\nContent-Length: " + QByteArray::number(m_body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + m_body;
-        socket->write(response);
-        socket->disconnectFromHost();
-    });
+QList<QByteArray> LoopbackHttpServer::requestLines() const {
+    QList<QByteArray> lines;
+    for (const Request& request : requests()) lines.append(request.line);
+    return lines;
 }
 
 }  // namespace kestova::test

@@ -4,10 +4,11 @@
 #include <QList>
 #include <QSslCertificate>
 #include <QSslKey>
-#include <QTcpServer>
 #include <QUrl>
 
 #include <optional>
+
+#include "support/local_http_server.h"
 
 namespace kestova::test {
 
@@ -20,30 +21,15 @@ struct TlsIdentity {
 };
 const TlsIdentity& testTlsIdentity();
 
-// A small HTTP/1.1 server on 127.0.0.1 (plain, or TLS with the test identity) that answers every
-// request with one configurable response and closes the connection.
-class LoopbackHttpServer : public QTcpServer {
+// A local server that answers every request with one configurable response (204 until told
+// otherwise), plain or TLS with the test identity.
+class LoopbackHttpServer : public LocalHttpServer {
 public:
     explicit LoopbackHttpServer(bool tls = false);
 
-    // Listens on a free port; false when that fails.
-    bool start();
-    QUrl url(const QString& path) const;
-
     void respondWith(int status, QByteArray body = {});
     // Request lines seen so far, e.g. "GET /generate_204 HTTP/1.1".
-    const QList<QByteArray>& requests() const { return m_requests; }
-
-protected:
-    void incomingConnection(qintptr descriptor) override;
-
-private:
-    void serve(QTcpSocket* socket);
-
-    bool m_tls;
-    int m_status = 204;
-    QByteArray m_body;
-    QList<QByteArray> m_requests;
+    QList<QByteArray> requestLines() const;
 };
 
 }  // namespace kestova::test
