@@ -14,11 +14,7 @@
 #include "tunnel/desktop_tunnel_exception.h"
 #include "tunnel/desktop_tunnel_status.h"
 
-// Readable gtest output for Qt texts and the engine's status.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
+// Readable gtest output for the engine's status.
 namespace kestova {
 inline void PrintTo(const DesktopTunnelStatus& status, std::ostream* os) {
     *os << status.toString().toStdString();
