@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQuickStyle>
 #include <QQuickView>
 
 #include "core/async/async.h"
@@ -13,6 +14,10 @@
 #include "core/theme/appearance.h"
 #include "services/app_log_buffer.h"
 #include "services/crash_reporting_service.h"
+#include "blocs/traffic/traffic_cubit.h"
+#include "blocs/vpn/vpn_bloc.h"
+#include "data/repositories/connection_history_repository.h"
+#include "services/connection_history_service.h"
 #include "services/inert_services.h"
 #include "services/log_service.h"
 
@@ -50,9 +55,12 @@ QCoro::Task<> coldStart(QFuture<void> remoteConfigStart) {
     try {
         auto& r = ServiceRegistry::instance();
         Q_UNUSED(remoteConfigStart);  // the update check waits for it
+        r.get<ConnectionHistoryService>()->start(*r.get<VpnBloc>());
+        r.get<SubscriptionExpiryNotifier>();
         r.get<HapticsService>();
         r.get<HomeWidgetService>();
         r.get<LiveActivityService>();
+        r.get<UsageStatsRepository>();
         async::runDetached(AppLogBuffer::instance().recordAppStart());
     } catch (...) {
         logger().error(QStringLiteral("Post-frame service cold-start failed"),
@@ -77,15 +85,23 @@ void installErrorHandlers(QQmlEngine* engine) {
 
 const char* rootComponentUrl() { return "qrc:/Kestova/presentation/KestovaApp.qml"; }
 
-QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings) {
+QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
+                      std::function<void()> wireServices) {
     QPointer<QQuickView> window(&view);
     try {
         installErrorHandlers(view.engine());
+        // One look on every platform: the screens draw their own dark theme.
+        // (Set once per process: Qt refuses a change after Controls were loaded.)
+        if (QQuickStyle::name() != QStringLiteral("Basic")) QQuickStyle::setStyle(QStringLiteral("Basic"));
         // A desktop window has no orientation to request.
         QFuture<void> remoteConfigStart = async::share<void>(startRemoteConfig());
 
         try {
-            initializeDi();
+            if (wireServices) {
+                wireServices();
+            } else {
+                initializeDi();
+            }
         } catch (...) {
             logger().error(QStringLiteral("Service wiring failed; the UI starts anyway"),
                            errorText(std::current_exception()));

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 
 class QQuickView;
 
@@ -15,7 +16,9 @@ struct AppStartTimings {
 
 // The module's entry: the start sequence. Shows the root component in `view` (and the view
 // itself) once the preload is done, and runs the cold start after the first frame.
-QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings = {});
+// `wireServices` is initializeDi() in the product; tests may pass a failing one.
+QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings = {},
+                      std::function<void()> wireServices = {});
 
 // The root component's address inside the module.
 const char* rootComponentUrl();

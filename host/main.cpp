@@ -1,6 +1,7 @@
 #include <QGuiApplication>
 #include <QQuickView>
 #include <QScreen>
+#include <QTimer>
 
 #include "channel/binary_messenger.h"
 #include "channel/host_plugin_registrar.h"
@@ -37,6 +38,21 @@ int main(int argc, char* argv[]) {
     kestova::setPlatformMessenger(&messenger);
 
     kestova::async::runDetached(kestova::appMain(view));
+
+    // Development aid: KESTOVA_SCREENSHOT=<file.png> saves what the window shows a moment after
+    // its first frame, then quits.
+    const QString screenshot = qEnvironmentVariable("KESTOVA_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        QObject::connect(
+            &view, &QQuickWindow::frameSwapped, &view,
+            [&view, screenshot] {
+                QTimer::singleShot(1500, &view, [&view, screenshot] {
+                    view.grabWindow().save(screenshot);
+                    QGuiApplication::quit();
+                });
+            },
+            Qt::SingleShotConnection);
+    }
     const int code = QGuiApplication::exec();
     kestova::ServiceRegistry::instance().reset();
     kestova::setPlatformMessenger(nullptr);

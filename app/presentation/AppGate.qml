@@ -7,6 +7,9 @@ Item {
     id: gate
     objectName: "appGate"
 
+    // Each build of the gate (at start, and after a theme change) starts the catalog.
+    Component.onCompleted: AppGateModel.started()
+
     StackView {
         id: navigator
         objectName: "rootNavigator"

@@ -10,7 +10,9 @@ Item {
     BusyIndicator {
         objectName: "homeLoading"
         anchors.centerIn: parent
-        running: true
+        running: !AppGateModel.catalogKnown
+        visible: running
+        palette.dark: AppColors.primary
         Accessible.name: "Loading"
     }
 }

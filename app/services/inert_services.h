@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <memory>
+
 namespace kestova {
 
 // Services that exist for parity with the other platforms and do nothing on the desktop:
@@ -21,6 +23,19 @@ public:
         QStringList other;
     };
     InstalledApps listApps() const { return {}; }
+};
+
+class VpnRepository;
+
+// Per-application routing state; no desktop screen uses it. Built anew on every resolution.
+class ChooseAppsBloc {
+public:
+    ChooseAppsBloc(std::shared_ptr<InstalledAppsService> apps, std::shared_ptr<VpnRepository> settings)
+        : m_apps(std::move(apps)), m_settings(std::move(settings)) {}
+
+private:
+    std::shared_ptr<InstalledAppsService> m_apps;
+    std::shared_ptr<VpnRepository> m_settings;
 };
 
 }  // namespace kestova

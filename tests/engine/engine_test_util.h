@@ -14,7 +14,10 @@
 #include "tunnel/desktop_tunnel_exception.h"
 #include "tunnel/desktop_tunnel_status.h"
 
+#include "support/qt_printers.h"
+
 // Readable gtest output for the engine's status.
+
 namespace kestova {
 inline void PrintTo(const DesktopTunnelStatus& status, std::ostream* os) {
     *os << status.toString().toStdString();

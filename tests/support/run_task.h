@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "support/qt_printers.h"
+
 #include <chrono>
 #include <exception>
 #include <optional>

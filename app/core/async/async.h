@@ -101,3 +101,28 @@ QFuture<T> share(QCoro::Task<T> task) {
 }
 
 }  // namespace kestova::async
+
+namespace kestova::async {
+
+// Runs asynchronous operations one after another in the order they were started, so that
+// read-modify-write steps that overlap in time cannot lose each other's changes.
+class SerialQueue {
+public:
+    template <typename T>
+    QCoro::Task<T> run(std::function<QCoro::Task<T>()> operation) {
+        auto done = std::make_shared<QPromise<void>>();
+        done->start();
+        QFuture<void> previous = std::exchange(m_tail, done->future());
+        struct Finish {
+            std::shared_ptr<QPromise<void>> promise;
+            ~Finish() { promise->finish(); }
+        } finish{done};
+        if (!previous.isFinished()) co_await previous;
+        co_return co_await operation();
+    }
+
+private:
+    QFuture<void> m_tail = QtFuture::makeReadyFuture();
+};
+
+}  // namespace kestova::async

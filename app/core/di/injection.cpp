@@ -1,11 +1,23 @@
 #include "core/di/injection.h"
 
+#include "blocs/ping/server_ping_cubit.h"
+#include "blocs/server_selection/server_selection_bloc.h"
+#include "blocs/traffic/traffic_cubit.h"
+#include "blocs/vpn/vpn_bloc.h"
 #include "core/di/service_registry.h"
 #include "core/l10n/app_language.h"
 #include "core/navigation/root_navigation.h"
 #include "core/theme/appearance.h"
 #include "data/data_sources/local_data_source.h"
+#include "data/http/http_client.h"
+#include "data/repositories/connection_history_repository.h"
+#include "data/repositories/subscription_repository.h"
 #include "data/repositories/vpn_repository.h"
+#include "data/resolvers/fastest_server_resolver.h"
+#include "data/resolvers/server_priority_repository.h"
+#include "services/connection_history_service.h"
+#include "services/desktop_probe.h"
+#include "services/subscription_import_service.h"
 #include "services/inert_services.h"
 #include "services/log_service.h"
 
@@ -19,24 +31,71 @@ void initializeDi() {
     if (!r.isRegistered<RootNavigation>()) {
         r.registerSingleton<RootNavigation>(std::make_shared<RootNavigation>());
     }
-    // 4–5. Local store.
+    // 2–3. The shared HTTP client and the API client over it.
+    r.registerLazySingleton<HttpClient>([] { return std::make_shared<HttpClient>(); });
+    r.registerLazySingleton<ApiClient>([&r] { return std::make_shared<ApiClient>(r.get<HttpClient>()); });
+    // 4–7. Local store, catalog and history.
     r.registerLazySingleton<LocalDataSource>([] { return std::make_shared<LocalDataSource>(); });
     r.registerLazySingleton<VpnRepository>(
         [&r] { return std::make_shared<VpnRepository>(r.get<LocalDataSource>()); });
+    r.registerLazySingleton<SubscriptionRepository>([&r] {
+        return std::make_shared<SubscriptionRepository>(r.get<LocalDataSource>(), r.get<ApiClient>());
+    });
+    r.registerLazySingleton<ConnectionHistoryRepository>(
+        [&r] { return std::make_shared<ConnectionHistoryRepository>(r.get<LocalDataSource>()); });
     // 8–9. Language and appearance.
     r.registerLazySingleton<AppLanguageService>(
         [&r] { return std::make_shared<AppLanguageService>(r.get<VpnRepository>()); });
     r.registerLazySingleton<AppearanceService>(
         [&r] { return std::make_shared<AppearanceService>(r.get<VpnRepository>()); });
+    // 10–11. Usage and connection history.
+    r.registerLazySingleton<UsageStatsRepository>([] { return std::make_shared<UsageStatsRepository>(); });
+    r.registerLazySingleton<ConnectionHistoryService>([&r] {
+        return std::make_shared<ConnectionHistoryService>(r.get<ConnectionHistoryRepository>(),
+                                                          r.get<UsageStatsRepository>());
+    });
     // 12–16. Inert services.
     r.registerLazySingleton<LiveActivityService>([] { return std::make_shared<LiveActivityService>(); });
     r.registerLazySingleton<HapticsService>([] { return std::make_shared<HapticsService>(); });
     r.registerLazySingleton<HomeWidgetService>([] { return std::make_shared<HomeWidgetService>(); });
     r.registerLazySingleton<DeviceMetricsService>([] { return std::make_shared<DeviceMetricsService>(); });
     r.registerLazySingleton<DnsLeakTestService>([] { return std::make_shared<DnsLeakTestService>(); });
+    // 17–18. Fastest server.
+    r.registerLazySingleton<ServerPriorityRepository>(
+        [&r] { return std::make_shared<ServerPriorityRepository>(r.get<ApiClient>()); });
+    r.registerLazySingleton<FastestServerResolver>([&r] {
+        return std::make_shared<FastestServerResolver>(r.get<ServerPriorityRepository>(),
+                                                       r.get<SubscriptionRepository>());
+    });
+    // 20–21. The two central state holders.
+    r.registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(); });
+    r.registerLazySingleton<ServerSelectionBloc>([&r] {
+        return std::make_shared<ServerSelectionBloc>(r.get<LocalDataSource>(), r.get<SubscriptionRepository>());
+    });
     // 26–27. Inert services.
     r.registerLazySingleton<InstalledAppsService>([] { return std::make_shared<InstalledAppsService>(); });
     r.registerLazySingleton<LanProxyService>([] { return std::make_shared<LanProxyService>(); });
+    // 28. Per-application routing (a factory).
+    r.registerFactory<ChooseAppsBloc>([&r] {
+        return std::make_shared<ChooseAppsBloc>(r.get<InstalledAppsService>(), r.get<VpnRepository>());
+    });
+
+    // 29. Server delay checks, one probe core at a time.
+    r.registerLazySingleton<DesktopProbe>([] { return std::make_shared<DesktopProbe>(); });
+    r.registerLazySingleton<ServerPingCubit>([&r] {
+        std::shared_ptr<DesktopProbe> probe = r.get<DesktopProbe>();
+        return std::make_shared<ServerPingCubit>(
+            [probe](QString configUrl) { return probe->probeConfigUrl(std::move(configUrl)); });
+    });
+    // 30–32. Traffic, expiry reminders and key import.
+    r.registerLazySingleton<TrafficCubit>([&r] { return std::make_shared<TrafficCubit>(r.get<SubscriptionRepository>()); });
+    r.registerLazySingleton<SubscriptionExpiryNotifier>(
+        [&r] { return std::make_shared<SubscriptionExpiryNotifier>(r.get<SubscriptionRepository>()); });
+    r.registerLazySingleton<SubscriptionImportService>([&r] {
+        return std::make_shared<SubscriptionImportService>(r.get<SubscriptionExpiryNotifier>(),
+                                                           r.get<SubscriptionRepository>(), r.get<ServerSelectionBloc>(),
+                                                           r.get<TrafficCubit>());
+    });
 
     logger().info(QStringLiteral("[DI] Dependencies initialized"));
 }

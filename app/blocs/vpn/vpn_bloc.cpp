@@ -1,0 +1,48 @@
+#include "blocs/vpn/vpn_bloc.h"
+
+namespace kestova {
+
+QString toString(VpnLinkState state) {
+    return state == VpnLinkState::connected ? QStringLiteral("VpnLinkState.connected")
+                                            : QStringLiteral("VpnLinkState.disconnected");
+}
+
+VpnLinkState parseVpnLinkState(const QString& code) {
+    return code == TunnelStatus::connected ? VpnLinkState::connected : VpnLinkState::disconnected;
+}
+
+void VpnBloc::add(const VpnEvent& event) {
+    const std::optional<VpnState> updated = next(event);
+    if (!updated || *updated == m_state) return;
+    m_state = *updated;
+    emit stateChanged();
+}
+
+std::optional<VpnState> VpnBloc::next(const VpnEvent& event) const {
+    const VpnState& s = m_state;
+    const bool connected = s.linkState == VpnLinkState::connected;
+    if (std::holds_alternative<ConnectingStarted>(event)) {
+        if (s.isConnecting || (connected && !s.isDisconnecting)) return std::nullopt;
+        return s.copyWith(true, false);
+    }
+    if (std::holds_alternative<ConnectingFinished>(event)) {
+        if (!s.isConnecting) return std::nullopt;
+        return s.copyWith(false);
+    }
+    if (std::holds_alternative<DisconnectingStarted>(event)) {
+        if (!connected || s.isDisconnecting) return std::nullopt;
+        return s.copyWith(std::nullopt, true);
+    }
+    if (std::holds_alternative<DisconnectingFinished>(event)) {
+        if (!s.isDisconnecting) return std::nullopt;
+        return s.copyWith(std::nullopt, false, VpnLinkState::disconnected);
+    }
+    const TunnelStatus& status = std::get<TunnelStatusReceived>(event).status;
+    const VpnLinkState link = parseVpnLinkState(status.code);
+    // A late "connected" must not undo a teardown in progress.
+    if (s.isDisconnecting && link == VpnLinkState::connected) return std::nullopt;
+    const bool endsConnecting = link == VpnLinkState::connected || status.code == TunnelStatus::invalid;
+    return s.copyWith(endsConnecting ? false : s.isConnecting, std::nullopt, link);
+}
+
+}  // namespace kestova

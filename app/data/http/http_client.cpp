@@ -1,0 +1,78 @@
+#include "data/http/http_client.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+
+namespace kestova {
+
+HttpClient::HttpClient() : m_manager(std::make_unique<QNetworkAccessManager>()) {
+    m_manager->setAutoDeleteReplies(false);
+    // Requests go direct unless a proxy is given for one.
+    m_manager->setProxy(QNetworkProxy::NoProxy);
+}
+
+HttpClient::~HttpClient() = default;
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options) {
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : options.headers) request.setRawHeader(name, value);
+    if (options.tls) request.setSslConfiguration(*options.tls);
+    // Qt's own transfer time-out stays off: the watchdog below tells sending from receiving.
+    request.setTransferTimeout(0);
+
+    // A request through a given proxy gets a manager of its own, so the proxy cannot leak into
+    // other requests that are in flight at the same time.
+    std::unique_ptr<QNetworkAccessManager> proxied;
+    QNetworkAccessManager* manager = m_manager.get();
+    if (options.proxy) {
+        proxied = std::make_unique<QNetworkAccessManager>();
+        proxied->setAutoDeleteReplies(false);
+        proxied->setProxy(*options.proxy);
+        manager = proxied.get();
+    }
+    std::unique_ptr<QNetworkReply> reply(manager->get(request));
+
+    // Aborts the transfer when a phase makes no progress in time.
+    bool timedOut = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QNetworkReply* raw = reply.get();
+    QObject::connect(&watchdog, &QTimer::timeout, raw, [raw, &timedOut] {
+        timedOut = true;
+        raw->abort();
+    });
+    auto arm = [&watchdog](const std::optional<std::chrono::milliseconds>& timeout) {
+        if (timeout) {
+            watchdog.start(*timeout);
+        } else {
+            watchdog.stop();
+        }
+    };
+    arm(options.sendTimeout);
+    QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&] { arm(options.sendTimeout); });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&] { arm(options.receiveTimeout); });
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&] { arm(options.receiveTimeout); });
+
+    co_await qCoro(raw).waitForFinished();
+    watchdog.stop();
+
+    if (timedOut) throw HttpError(HttpError::Kind::timeout, QStringLiteral("request timed out"));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        const auto kind = reply->error() == QNetworkReply::OperationCanceledError
+                              ? HttpError::Kind::cancelled
+                          : reply->error() == QNetworkReply::TimeoutError ? HttpError::Kind::timeout
+                                                                          : HttpError::Kind::transport;
+        throw HttpError(kind, reply->errorString());
+    }
+    HttpResponse response;
+    response.status = status.toInt();
+    response.body = reply->readAll();
+    response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    co_return response;
+}
+
+}  // namespace kestova

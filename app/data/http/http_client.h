@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QNetworkProxy>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+class QNetworkAccessManager;
+
+namespace kestova {
+
+// A failure of the transfer itself (no HTTP status arrived).
+class HttpError : public std::runtime_error {
+public:
+    enum class Kind { timeout, transport, cancelled };
+    HttpError(Kind kind, const QString& message)
+        : std::runtime_error(message.toStdString()), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+struct HttpRequestOptions {
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    // Connecting and sending must make progress within `sendTimeout`, the answer within
+    // `receiveTimeout` of the last progress; no bound when absent.
+    std::optional<std::chrono::milliseconds> sendTimeout;
+    std::optional<std::chrono::milliseconds> receiveTimeout;
+    std::optional<QNetworkProxy> proxy;
+    std::optional<QSslConfiguration> tls;
+};
+
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+};
+
+// The application's one HTTP client: no base address, no default headers, no default
+// time-outs; every HTTP status is a response, never an error.
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+
+    // Throws HttpError when no response arrives.
+    QCoro::Task<HttpResponse> get(QUrl url, HttpRequestOptions options = {});
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+};
+
+// Carries the shared HTTP client for the repositories; adds nothing to it.
+class ApiClient {
+public:
+    explicit ApiClient(std::shared_ptr<HttpClient> http) : m_http(std::move(http)) {}
+    HttpClient& http() const { return *m_http; }
+
+private:
+    std::shared_ptr<HttpClient> m_http;
+};
+
+}  // namespace kestova

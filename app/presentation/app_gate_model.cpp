@@ -1,0 +1,44 @@
+#include "presentation/app_gate_model.h"
+
+#include "blocs/server_selection/server_selection_bloc.h"
+#include "core/di/service_registry.h"
+#include "services/log_service.h"
+
+namespace kestova {
+
+namespace {
+// Absent when service wiring failed before the holder was registered.
+std::shared_ptr<ServerSelectionBloc> selection() {
+    try {
+        return ServiceRegistry::instance().tryGet<ServerSelectionBloc>();
+    } catch (...) {
+        logger().errorLocal(QStringLiteral("Server selection is unavailable"), errorText(std::current_exception()));
+        return nullptr;
+    }
+}
+}  // namespace
+
+AppGateModel::AppGateModel(QObject* parent) : QObject(parent) {
+    if (auto bloc = selection()) {
+        connect(bloc.get(), &ServerSelectionBloc::stateChanged, this, &AppGateModel::catalogChanged);
+    }
+}
+
+void AppGateModel::started() {
+    if (auto bloc = selection()) bloc->add(ServerCatalogStarted{});
+}
+
+bool AppGateModel::catalogKnown() const {
+    auto bloc = selection();
+    if (!bloc) return false;
+    const ServerSelectionState& state = bloc->state();
+    return state.status == ServerCatalogStatus::ready ||
+           (state.status == ServerCatalogStatus::loading && !state.servers.isEmpty());
+}
+
+bool AppGateModel::gated() const {
+    auto bloc = selection();
+    return !bloc || bloc->state().isGated;
+}
+
+}  // namespace kestova

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "blocs/server_selection/server_selection_bloc.h"
+#include "data/mappers/server_mapper.h"
+#include "support/catalog_fixture.h"
+
+namespace kestova {
+namespace {
+
+using test::runTask;
+using test::subscriptionBody;
+using test::vless;
+using test::waitUntil;
+
+Server server(const QString& link, const StoredSubscription::Nodes& nodes = {}) {
+    return *ServerMapper::fromConfigUrl(link, nodes);
+}
+
+class SelectionTest : public ::testing::Test {
+protected:
+    // Sends the event and waits until the holder has nothing left to do.
+    void send(ServerSelectionEvent event) {
+        bloc.add(std::move(event));
+        settle();
+    }
+    void settle() {
+        // Handlers finish within a few event-loop turns; wait for the state to stop changing.
+        int quiet = 0;
+        int seen = changes;
+        waitUntil([&] {
+            if (changes != seen) {
+                seen = changes;
+                quiet = 0;
+            }
+            return ++quiet > 10;
+        });
+    }
+    void fetch(const QStringList& links, const QString& expires = "2099-01-01T00:00:00Z") {
+        f.answer(200, subscriptionBody(links, expires));
+        ASSERT_TRUE(runTask(f.repository->fetchFromUrl(f.address())).isSuccess());
+        settle();
+    }
+
+    test::CatalogFixture f;
+    ServerSelectionBloc bloc{f.local, f.repository};
+    int changes = 0;
+    QMetaObject::Connection counter =
+        QObject::connect(&bloc, &ServerSelectionBloc::stateChanged, [this] { ++changes; });
+};
+
+TEST_F(SelectionTest, StartsGatedAndLoadsTheCachedCatalog) {
+    EXPECT_TRUE(bloc.state().isGated);
+    EXPECT_EQ(bloc.state().status, ServerCatalogStatus::initial);
+    send(ServerCatalogStarted{});
+    EXPECT_EQ(bloc.state().status, ServerCatalogStatus::ready);
+    EXPECT_TRUE(bloc.state().isGated);  // nothing stored
+    EXPECT_EQ(f.logged("Gating start screen"), 0);  // already gated at start
+
+    runTask(f.repository->saveManualServer(vless("a.example", "de:A")));
+    settle();  // the change stream reloads
+    EXPECT_FALSE(bloc.state().isGated);
+    ASSERT_EQ(bloc.state().servers.size(), 1);
+    EXPECT_TRUE(bloc.state().isFastest());
+}
+
+TEST_F(SelectionTest, ExpiredSubscriptionWithAddressIsGatedUntilARefreshUngatesIt) {
+    fetch({vless("a.example")}, "2000-01-01T00:00:00Z");
+    EXPECT_TRUE(bloc.state().isGated);
+    EXPECT_EQ(bloc.state().servers.size(), 1);
+    f.answer(200, subscriptionBody({vless("a.example")}, "2099-01-01T00:00:00Z"));
+    send(ServerListRefreshRequested{});
+    EXPECT_FALSE(bloc.state().isGated);
+    EXPECT_EQ(bloc.state().status, ServerCatalogStatus::ready);
+    // Gating again logs once, not on every load while it stays gated.
+    f.answer(200, subscriptionBody({vless("a.example")}, "2000-01-01T00:00:00Z"));
+    send(ServerListRefreshRequested{});
+    send(ServerSelectionLoaded{});
+    EXPECT_TRUE(bloc.state().isGated);
+    EXPECT_EQ(f.logged("Gating start screen: servers=1, hasSubscription=true, hasSourceUrl=true, "
+                       "expired=true"),
+              1);
+}
+
+TEST_F(SelectionTest, ManualListIsNeverGatedWhateverItsExpiry) {
+    runTask(f.repository->save(StoredSubscription({vless("a.example")}, QDateTime(QDate(2000, 1, 1), QTime(0, 0)),
+                                                  SubscriptionSource::manual)));
+    send(ServerCatalogStarted{});
+    EXPECT_FALSE(bloc.state().isGated);
+}
+
+TEST_F(SelectionTest, FailedRefreshLeavesTheCatalogAndReturnsToReady) {
+    fetch({vless("a.example")});
+    f.answer(503, "");
+    send(ServerListRefreshRequested{});
+    EXPECT_EQ(bloc.state().status, ServerCatalogStatus::ready);
+    EXPECT_EQ(bloc.state().servers.size(), 1);
+    EXPECT_EQ(f.logged("Server list refresh failed: The service is temporarily unavailable."), 1);
+}
+
+TEST(StoredChoice, ResolvesByIdNodePairingAndHost) {
+    const QString a = vless("a.example");
+    const QString b = vless("B.example", "b");
+    const StoredSubscription::Nodes nodes{{ServerMapper::canonical(b), "node-b"}};
+    const QList<Server> servers{server(a), server(b, nodes), server(vless("b.example", "other", 8443))};
+    const QString idB = QStringLiteral("vless|b.example|443|node-b");
+    ASSERT_EQ(servers[1].id(), idB);
+    EXPECT_EQ(resolveStoredChoice(std::nullopt, servers), std::nullopt);
+    EXPECT_EQ(resolveStoredChoice(QString(), servers), std::nullopt);
+    EXPECT_EQ(resolveStoredChoice(idB, servers), idB);
+    EXPECT_EQ(resolveStoredChoice(QStringLiteral("vless|b.example|443"), servers), idB);  // without the node
+    EXPECT_EQ(resolveStoredChoice(QStringLiteral("vless|a.example|443|old-node"), servers), servers[0].id());
+    EXPECT_EQ(resolveStoredChoice(QStringLiteral("B.example"), servers), idB);  // a bare host, as written
+    EXPECT_EQ(resolveStoredChoice(QStringLiteral("b.example"), servers), servers[2].id());  // case-sensitive
+    EXPECT_EQ(resolveStoredChoice(QStringLiteral("vless|c.example|443"), servers), std::nullopt);
+}
+
+TEST_F(SelectionTest, PickingDeletingAndUndoing) {
+    fetch({vless("a.example"), vless("b.example")});
+    const Server b = bloc.state().servers[1];
+    send(FastestTargetResolved{bloc.state().servers[0]});
+    EXPECT_EQ(bloc.state().fastestTarget()->id(), bloc.state().servers[0].id());
+
+    send(ServerPicked{b});
+    EXPECT_EQ(bloc.state().selectedServer()->id(), b.id());
+    EXPECT_EQ(bloc.state().fastestTargetId, std::nullopt);  // a pick clears the last target
+    EXPECT_EQ(runTask(f.local->getSelectedServerHost()), b.id());
+
+    send(ServerRemoved{b.id()});
+    EXPECT_TRUE(bloc.state().isFastest());
+    EXPECT_EQ(bloc.state().servers.size(), 1);
+    send(ServerRestored{1, b.configUrl()});
+    EXPECT_EQ(bloc.state().selectedServer()->id(), b.id());  // the choice comes back without a pick
+
+    send(FastestTargetResolved{bloc.state().servers[0]});
+    send(FastestSelected{});
+    EXPECT_TRUE(bloc.state().isFastest());
+    EXPECT_EQ(bloc.state().fastestTargetId, bloc.state().servers[0].id());  // kept
+    EXPECT_EQ(runTask(f.local->getSelectedServerHost()), std::nullopt);
+}
+
+TEST_F(SelectionTest, EditingANameIsPublished) {
+    fetch({vless("a.example", "Old")});
+    const Server a = bloc.state().servers[0];
+    send(ServerEdited{a.id(), vless("a.example", "New")});
+    EXPECT_EQ(bloc.state().servers[0].name(), QStringLiteral("New"));
+}
+
+TEST_F(SelectionTest, ExternalRefreshShowsLoadingAndClosedHolderPublishesNothing) {
+    fetch({vless("a.example")});
+    send(ServerListExternalRefreshStarted{});
+    EXPECT_EQ(bloc.state().status, ServerCatalogStatus::loading);
+    bloc.close();
+    const int before = changes;
+    send(ServerSelectionLoaded{});
+    EXPECT_EQ(changes, before);
+}
+
+TEST(SelectionState, CopyWithTellsNotGivenFromCleared) {
+    ServerSelectionState state;
+    state.selectedId = QStringLiteral("x");
+    state.fastestTargetId = QStringLiteral("y");
+    EXPECT_EQ(state.copyWith().selectedId, QStringLiteral("x"));
+    EXPECT_EQ(state.copyWith(std::nullopt, std::nullopt, std::optional<QString>()).selectedId, std::nullopt);
+    EXPECT_EQ(state.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::optional<QString>())
+                  .fastestTargetId,
+              std::nullopt);
+    EXPECT_EQ(state.copyWith(std::nullopt, false).isGated, false);
+}
+
+}  // namespace
+}  // namespace kestova

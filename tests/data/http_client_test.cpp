@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "data/http/http_client.h"
+#include "support/local_http_server.h"
+#include "support/run_task.h"
+
+namespace kestova {
+namespace {
+
+using test::LocalHttpServer;
+using test::runTask;
+using namespace std::chrono_literals;
+
+TEST(HttpClient, EveryStatusIsAResponseAndHeadersAreSent) {
+    LocalHttpServer server([](const LocalHttpServer::Request& r) {
+        if (r.target == "/missing") return LocalHttpServer::Response{404, "gone", "text/plain"};
+        if (r.target == "/down") return LocalHttpServer::Response{503, "", "text/plain"};
+        return LocalHttpServer::Response{200, "{\"ok\":true}", "application/json"};
+    });
+    ASSERT_TRUE(server.start());
+    HttpClient client;
+    HttpRequestOptions options;
+    options.headers.append(std::pair<QByteArray, QByteArray>("X-Test", "1"));
+    const HttpResponse ok = runTask(client.get(server.url("/ok"), options));
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, QByteArray("{\"ok\":true}"));
+    EXPECT_EQ(ok.contentType, QByteArray("application/json"));
+    EXPECT_EQ(server.requests().back().headers.value("x-test"), QByteArray("1"));
+    EXPECT_EQ(runTask(client.get(server.url("/missing"))).status, 404);
+    EXPECT_EQ(runTask(client.get(server.url("/down"))).status, 503);
+}
+
+TEST(HttpClient, SlowAnswerTimesOutAndRefusedConnectionIsATransportError) {
+    LocalHttpServer server([](const LocalHttpServer::Request&) {
+        return LocalHttpServer::Response{200, "late", "text/plain", 2000};
+    });
+    ASSERT_TRUE(server.start());
+    HttpClient client;
+    HttpRequestOptions options;
+    options.sendTimeout = 100ms;
+    options.receiveTimeout = 100ms;
+    try {
+        runTask(client.get(server.url("/slow"), options));
+        FAIL() << "expected a time-out";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::timeout);
+    }
+
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    try {
+        runTask(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
+        FAIL() << "expected a transport error";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::transport);
+    }
+}
+
+}  // namespace
+}  // namespace kestova

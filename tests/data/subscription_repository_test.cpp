@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include "core/l10n/app_language.h"
+#include "data/mappers/server_mapper.h"
+#include "support/catalog_fixture.h"
+
+namespace kestova {
+namespace {
+
+using test::runTask;
+using test::subscriptionBody;
+using test::vless;
+using namespace std::chrono_literals;
+
+class SubscriptionRepositoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { AppLanguageScope::setCurrent(AppLanguage::english); }
+    void TearDown() override { AppLanguageScope::setCurrent(AppLanguage::system); }
+    std::optional<StoredSubscription> current() { return runTask(f.repository->getCurrent()); }
+    test::CatalogFixture f;
+};
+
+TEST_F(SubscriptionRepositoryTest, FetchKeepsSupportedLinksAndPairsNodesByPosition) {
+    const QString a = vless("a.example", "de:A");
+    const QString b = QStringLiteral("trojan://secret@b.example:443#B");
+    QJsonObject extra;
+    extra.insert("server_nodes", QJsonArray{" Node-A ", "ignored", "skipped too", "node-b"});
+    extra.insert("traffic_limit_bytes", "1073741824");
+    extra.insert("traffic_used_bytes", 5.7);
+    QJsonObject body = QJsonDocument::fromJson(subscriptionBody({a}, "2099-01-01T00:00:00Z", extra)).object();
+    body.insert("servers", QJsonArray{a, 42, "socks://dXNlcjpwYXNz@c.example:1080", b});
+    f.answer(200, QJsonDocument(body).toJson(), "text/plain");
+
+    const SubscriptionFetchResult result = runTask(f.repository->fetchFromUrl(f.address()));
+    ASSERT_EQ(result.status, SubscriptionFetchStatus::success);
+    EXPECT_EQ(f.logged("Subscription: skipping unsupported server entry"), 2);
+    const auto stored = current();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->servers(), (QStringList{a, b}));
+    EXPECT_EQ(stored->serverNodes().value(ServerMapper::canonical(a)), QStringLiteral("Node-A"));
+    EXPECT_EQ(stored->serverNodes().value(ServerMapper::canonical(b)), QStringLiteral("node-b"));
+    EXPECT_EQ(stored->serverNodes().size(), 2);
+    EXPECT_EQ(stored->trafficLimitBytes(), 1073741824);
+    EXPECT_EQ(stored->trafficUsedBytes(), 5);
+    EXPECT_EQ(stored->source(), SubscriptionSource::subscription);
+    EXPECT_EQ(stored->sourceUrl(), f.address());
+    EXPECT_EQ(f.repository->knownExpired(), false);
+    ASSERT_EQ(f.server.requestCount(), 1);
+    EXPECT_EQ(f.server.requests()[0].headers.value("x-kestova-core"), QByteArray("26.10.29"));
+}
+
+struct StatusCase {
+    const char* name;
+    int status;
+    QByteArray body;
+    SubscriptionFetchStatus expected;
+    const char* message;
+};
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class FetchStatuses : public SubscriptionRepositoryTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(FetchStatuses, BecomeResultsWithMessages) {
+    const auto& c = GetParam();
+    // A catalog is stored first: only a 404 may remove it.
+    runTask(f.repository->saveManualServer(vless("old.example")));
+    f.answer(c.status, c.body);
+    const SubscriptionFetchResult result = runTask(f.repository->fetchFromUrl(f.address()));
+    EXPECT_EQ(result.status, c.expected);
+    EXPECT_EQ(result.message, QString::fromUtf8(c.message));
+    EXPECT_FALSE(result.subscription);
+    EXPECT_EQ(current().has_value(), c.expected != SubscriptionFetchStatus::notFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subscription, FetchStatuses,
+    ::testing::Values(
+        StatusCase{"not_found", 404, "", SubscriptionFetchStatus::notFound, "Key not found. Get a new key."},
+        StatusCase{"unavailable", 503, "", SubscriptionFetchStatus::serviceUnavailable,
+                   "The service is temporarily unavailable."},
+        StatusCase{"other_status", 500, "", SubscriptionFetchStatus::networkError, "The service returned HTTP 500."},
+        StatusCase{"not_json", 200, "<html>", SubscriptionFetchStatus::invalidResponse,
+                   "The service returned invalid data."},
+        StatusCase{"array", 200, "[]", SubscriptionFetchStatus::invalidResponse, "The service returned invalid data."},
+        StatusCase{"bad_date", 200, subscriptionBody({vless("a.example")}, "soon"),
+                   SubscriptionFetchStatus::invalidResponse, "The service returned invalid data."},
+        StatusCase{"servers_not_list", 200, R"({"expires_at":"2099-01-01","servers":"x"})",
+                   SubscriptionFetchStatus::invalidResponse, "The service returned invalid data."},
+        StatusCase{"empty_list", 200, subscriptionBody({}), SubscriptionFetchStatus::invalidResponse,
+                   "The service returned invalid data."}));
+
+TEST_F(SubscriptionRepositoryTest, AddressWithoutHostSendsNothing) {
+    for (const QString& address : {QStringLiteral("https://"), QStringLiteral("not a url"), QStringLiteral("")}) {
+        const SubscriptionFetchResult result = runTask(f.repository->fetchFromUrl(address));
+        EXPECT_EQ(result.status, SubscriptionFetchStatus::invalidResponse);
+        EXPECT_EQ(result.message, QStringLiteral("Invalid link."));
+    }
+    EXPECT_EQ(f.server.requestCount(), 0);
+}
+
+TEST_F(SubscriptionRepositoryTest, SlowServiceTimesOutWithoutNamingTheAddress) {
+    test::CatalogFixture slow({5000ms, 5000ms, 150ms});
+    slow.answer(200, subscriptionBody({vless("a.example")}), "application/json", 3000);
+    const SubscriptionFetchResult result = runTask(slow.repository->fetchFromUrl(slow.address()));
+    EXPECT_EQ(result.status, SubscriptionFetchStatus::networkError);
+    EXPECT_EQ(result.message, QStringLiteral("Failed to get a key. Check your internet connection."));
+    EXPECT_EQ(slow.logged("Subscription request timed out after 0s"), 1);
+    for (const auto& entry : AppLogBuffer::instance().snapshot()) {
+        EXPECT_FALSE(entry.message.contains(QStringLiteral("127.0.0.1"))) << entry.message.toStdString();
+    }
+    // The receive time-out of the client itself gives the same result.
+    test::CatalogFixture stalled({100ms, 100ms, 5000ms});
+    stalled.answer(200, subscriptionBody({vless("a.example")}), "application/json", 3000);
+    EXPECT_EQ(runTask(stalled.repository->fetchFromUrl(stalled.address())).status,
+              SubscriptionFetchStatus::networkError);
+    EXPECT_EQ(stalled.logged("Subscription request timed out"), 1);
+}
+
+TEST_F(SubscriptionRepositoryTest, ConcurrentRefreshesShareOneRequest) {
+    f.answer(200, subscriptionBody({vless("a.example")}));
+    ASSERT_TRUE(runTask(f.repository->fetchFromUrl(f.address())).isSuccess());
+    f.answer(200, subscriptionBody({vless("b.example")}), "application/json", 100);
+    auto first = f.repository->refreshFromSavedUrl();
+    auto second = f.repository->refreshFromSavedUrl();
+    EXPECT_TRUE(runTask(std::move(first)).isSuccess());
+    EXPECT_TRUE(runTask(std::move(second)).isSuccess());
+    EXPECT_EQ(f.server.requestCount(), 2);
+    EXPECT_EQ(current()->servers(), QStringList{vless("b.example")});
+    // Once settled, a new refresh asks again.
+    runTask(f.repository->refreshFromSavedUrl());
+    EXPECT_EQ(f.server.requestCount(), 3);
+}
+
+TEST_F(SubscriptionRepositoryTest, RefreshThatEndsAfterTheCatalogWasReplacedStoresNothing) {
+    f.answer(200, subscriptionBody({vless("a.example")}));
+    ASSERT_TRUE(runTask(f.repository->fetchFromUrl(f.address())).isSuccess());
+    f.answer(200, subscriptionBody({vless("late.example")}), "application/json", 200);
+    auto refresh = f.repository->refreshFromSavedUrl();
+    // Meanwhile the user pastes a manual key, which replaces the catalog.
+    runTask(f.repository->clear());
+    runTask(f.repository->saveManualServer(vless("manual.example")));
+    EXPECT_TRUE(runTask(std::move(refresh)).isSuccess());
+    EXPECT_EQ(current()->servers(), QStringList{vless("manual.example")});
+}
+
+TEST_F(SubscriptionRepositoryTest, EmptyRefreshKeepsServersButUpdatesExpiryAndTraffic) {
+    f.answer(200, subscriptionBody({vless("a.example")}, "2099-01-01T00:00:00Z"));
+    ASSERT_TRUE(runTask(f.repository->fetchFromUrl(f.address())).isSuccess());
+    QJsonObject extra;
+    extra.insert("traffic_limit_bytes", 100);
+    f.answer(200, subscriptionBody({}, "2000-01-01T00:00:00Z", extra));
+    const SubscriptionFetchResult result = runTask(f.repository->refreshFromSavedUrl());
+    EXPECT_EQ(result.status, SubscriptionFetchStatus::invalidResponse);
+    const auto stored = current();
+    EXPECT_EQ(stored->servers(), QStringList{vless("a.example")});
+    EXPECT_EQ(stored->expiresAt(), QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(stored->trafficLimitBytes(), 100);
+    EXPECT_EQ(f.repository->knownExpired(), true);
+}
+
+TEST_F(SubscriptionRepositoryTest, FailedRefreshKeepsTheCatalogAndSignalsListeners) {
+    EXPECT_EQ(runTask(f.repository->refreshFromSavedUrl()).message,
+              QStringLiteral("No subscription link saved — add one to refresh the list."));
+    f.answer(200, subscriptionBody({vless("a.example")}));
+    ASSERT_TRUE(runTask(f.repository->fetchFromUrl(f.address())).isSuccess());
+    f.answer(404, "");
+    int changes = 0;
+    QObject::connect(f.repository.get(), &SubscriptionRepository::changed, [&] { ++changes; });
+    EXPECT_EQ(runTask(f.repository->refreshFromSavedUrl()).status, SubscriptionFetchStatus::notFound);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(current()->servers(), QStringList{vless("a.example")});  // a refresh never deletes
+}
+
+TEST_F(SubscriptionRepositoryTest, AppendingToManualAndFetchedCatalogs) {
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    EXPECT_EQ(runTask(f.repository->appendServer(vless("a.example"))), AppendServerStatus::added);
+    auto stored = current();
+    EXPECT_EQ(stored->source(), SubscriptionSource::manual);
+    EXPECT_GE(stored->expiresAt(), start.addSecs(86400 - 5));
+    // Same server, written differently (host case, remark): a duplicate by identity.
+    EXPECT_EQ(runTask(f.repository->appendServer(vless("A.EXAMPLE", "other"))), AppendServerStatus::duplicate);
+    EXPECT_EQ(runTask(f.repository->appendServer(vless("b.example"))), AppendServerStatus::added);
+    EXPECT_EQ(current()->servers().size(), 2);
+
+    f.answer(200, subscriptionBody({vless("s.example")}, "2030-01-01T00:00:00Z"));
+    ASSERT_TRUE(runTask(f.repository->fetchFromUrl(f.address())).isSuccess());
+    EXPECT_EQ(runTask(f.repository->appendServer(vless("c.example"))), AppendServerStatus::added);
+    stored = current();
+    EXPECT_EQ(stored->servers(), (QStringList{vless("s.example"), vless("c.example")}));
+    EXPECT_EQ(stored->expiresAt(), QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC));  // kept
+    runTask(f.repository->refreshFromSavedUrl());
+    EXPECT_EQ(current()->servers(), QStringList{vless("s.example")});  // the refresh replaces the list
+}
+
+TEST_F(SubscriptionRepositoryTest, EditsByIdentity) {
+    const QString a = vless("a.example", "de:A");
+    const QString b = vless("b.example", "B");
+    QJsonObject extra;
+    extra.insert("server_nodes", QJsonArray{"node-a"});
+    f.answer(200, subscriptionBody({a, b}, "2099-01-01T00:00:00Z", extra));
+    ASSERT_TRUE(runTask(f.repository->fetchFromUrl(f.address())).isSuccess());
+    const QString idA = QStringLiteral("vless|a.example|443|node-a");
+    const QString idB = QStringLiteral("vless|b.example|443");
+
+    const QString renamed = vless("a.example", "de:Renamed");
+    EXPECT_TRUE(runTask(f.repository->replaceServer(QStringLiteral("  ") + idA, renamed)));
+    auto stored = current();
+    EXPECT_EQ(stored->servers()[0], renamed);
+    EXPECT_EQ(stored->serverNodes().value(ServerMapper::canonical(renamed)), QStringLiteral("node-a"));
+    EXPECT_EQ(stored->serverNodes().value(ServerMapper::canonical(a)), QStringLiteral("node-a"));  // old entry stays
+    EXPECT_FALSE(runTask(f.repository->replaceServer(QString(), renamed)));
+    EXPECT_FALSE(runTask(f.repository->replaceServer(QStringLiteral("vless|zzz|1"), renamed)));
+
+    EXPECT_EQ(runTask(f.repository->removeServer(idB)), 1);
+    EXPECT_EQ(runTask(f.repository->removeServer(idB)), -1);
+    runTask(f.repository->insertServerAt(-1, b));
+    runTask(f.repository->insertServerAt(0, b));  // already there: nothing happens
+    runTask(f.repository->insertServerAt(99, vless("c.example")));
+    runTask(f.repository->insertServerAt(0, vless("d.example")));
+    EXPECT_EQ(current()->servers(), (QStringList{vless("d.example"), renamed, b, vless("c.example")}));
+}
+
+TEST_F(SubscriptionRepositoryTest, OverlappingEditsAreAllKept) {
+    runTask(f.repository->saveManualServer(vless("a.example")));
+    auto first = f.repository->appendServer(vless("b.example"));
+    auto second = f.repository->appendServer(vless("c.example"));
+    auto third = f.repository->removeServer(QStringLiteral("vless|a.example|443"));
+    runTask(std::move(first));
+    runTask(std::move(second));
+    EXPECT_EQ(runTask(std::move(third)), 0);
+    EXPECT_EQ(current()->servers(), (QStringList{vless("b.example"), vless("c.example")}));
+}
+
+struct DocumentCase {
+    const char* name;
+    const char* json;
+    std::optional<const char*> error;
+};
+void PrintTo(const DocumentCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredDocument : public ::testing::TestWithParam<DocumentCase> {};
+
+TEST_P(StoredDocument, ReadsOrNamesTheFault) {
+    const auto& c = GetParam();
+    const nlohmann::json doc = nlohmann::json::parse(c.json);
+    if (c.error) {
+        try {
+            StoredSubscription::fromJson(doc);
+            FAIL() << "expected " << *c.error;
+        } catch (const SubscriptionFormatError& e) {
+            EXPECT_STREQ(e.what(), *c.error);
+        }
+    } else {
+        EXPECT_NO_THROW(StoredSubscription::fromJson(doc));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subscription, StoredDocument,
+    ::testing::Values(
+        DocumentCase{"root", "[]", "Subscription root must be an object"},
+        DocumentCase{"servers", R"({"expires_at":"2099-01-01","source":"manual","servers":{}})",
+                     "Subscription servers must be a list"},
+        DocumentCase{"expiry", R"({"expires_at":5,"source":"manual","servers":[]})",
+                     "Subscription expires_at must be a string"},
+        DocumentCase{"no_source", R"({"expires_at":"2099-01-01","servers":[]})", "Subscription source must be a string"},
+        DocumentCase{"unknown_source", R"({"expires_at":"2099-01-01","source":"weird","servers":[]})", std::nullopt}));
+
+TEST(StoredSubscription, DocumentRoundTripAndReadingRules) {
+    const QString a = vless("a.example");
+    StoredSubscription subscription({a}, QDateTime(QDate(2026, 1, 31), QTime(0, 0), Qt::UTC),
+                                    SubscriptionSource::subscription, QStringLiteral("https://s.example/k"), 10, 0,
+                                    {{ServerMapper::canonical(a), QStringLiteral("n1")}});
+    const std::string text = subscription.toJson().dump();
+    EXPECT_EQ(text, R"({"expires_at":"2026-01-31T00:00:00.000Z","source":"subscription","source_url":"https://s.example/k",)"
+                    R"("servers":[")" + a.toStdString() + R"("],"traffic_limit_bytes":10,"traffic_used_bytes":0,)"
+                    R"("server_nodes":{")" + ServerMapper::canonical(a).toStdString() + R"(":"n1"}})");
+    EXPECT_EQ(StoredSubscription::fromJson(nlohmann::json::parse(text)), subscription);
+
+    const StoredSubscription read = StoredSubscription::fromJson(nlohmann::json::parse(
+        R"({"expires_at":"2026-01-31T03:00:00+03:00","source":"weird","source_url":"","servers":[")" +
+        a.toStdString() + R"(",7,"socks://x@h:1","https://s"],"traffic_limit_bytes":-5,
+            "server_nodes":{"k":"  ","j":" v ","n":3}})"));
+    EXPECT_EQ(read.source(), SubscriptionSource::manual);
+    EXPECT_EQ(read.sourceUrl(), std::nullopt);
+    EXPECT_EQ(read.servers(), QStringList{a});
+    EXPECT_EQ(read.expiresAt(), QDateTime(QDate(2026, 1, 31), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(read.trafficLimitBytes(), std::nullopt);
+    EXPECT_EQ(read.serverNodes(), (StoredSubscription::Nodes{{"j", "v"}}));
+    // An expiry exactly now counts as expired.
+    EXPECT_TRUE(read.isExpired(read.expiresAt()));
+    EXPECT_FALSE(read.isExpired(read.expiresAt().addMSecs(-1)));
+}
+
+TEST(StoredSubscription, ParseOptionalBytes) {
+    using nlohmann::json;
+    const std::vector<std::pair<json, std::optional<qint64>>> cases = {
+        {json(1073741824), 1073741824}, {json(1073741824.0), 1073741824}, {json("1073741824"), 1073741824},
+        {json(" 42 "), 42},             {json(0), 0},                     {json(-5), std::nullopt},
+        {json("abc"), std::nullopt},    {json("-1"), std::nullopt},       {json(nullptr), std::nullopt},
+        {json(true), std::nullopt},     {json(3.9), 3},                   {json(-0.5), 0},
+        {json(1e300), std::nullopt},    {json("1.5"), std::nullopt}};
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(StoredSubscription::parseOptionalBytes(input), expected) << input.dump();
+    }
+}
+
+TEST(StoredSubscription, IsoDatesAreReadInUtc) {
+    EXPECT_EQ(parseIsoDateTime("2026-01-31T00:00:00.000Z"), QDateTime(QDate(2026, 1, 31), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(parseIsoDateTime("2026-01-31T00:00:00.123456Z"),
+              QDateTime(QDate(2026, 1, 31), QTime(0, 0, 0, 123), Qt::UTC));
+    EXPECT_EQ(parseIsoDateTime("2026-01-31 01:30-01:30"), QDateTime(QDate(2026, 1, 31), QTime(3, 0), Qt::UTC));
+    EXPECT_EQ(parseIsoDateTime("2026-01-31"), QDateTime(QDate(2026, 1, 31), QTime(0, 0), Qt::LocalTime).toUTC());
+    for (const char* bad : {"", "soon", "2026-02-30", "2026-01-31T25:00:00Z", "31.01.2026"}) {
+        EXPECT_FALSE(parseIsoDateTime(QString::fromLatin1(bad)).isValid()) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace kestova

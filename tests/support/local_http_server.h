@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTcpSocket;
+
+namespace kestova::test {
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests: every request is answered by a handler that
+// the test sets; answers can be delayed, and the server can speak TLS.
+class LocalHttpServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray target;  // path and query as sent
+        QHash<QByteArray, QByteArray> headers;  // names lower-cased
+        QByteArray body;
+    };
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+        int delayMs = 0;  // answer after this long
+    };
+    using Handler = std::function<Response(const Request&)>;
+
+    explicit LocalHttpServer(Handler handler = {}, QObject* parent = nullptr);
+    ~LocalHttpServer() override;
+
+    // TLS with the given certificate and key; call before start().
+    void useTls(const QSslCertificate& certificate, const QSslKey& key);
+    bool start();
+    quint16 port() const;
+    QUrl url(const QString& path = QStringLiteral("/")) const;
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+
+    int requestCount() const { return static_cast<int>(m_requests.size()); }
+    const std::vector<Request>& requests() const { return m_requests; }
+
+private:
+    void accept(QTcpSocket* socket);
+    void readFrom(QTcpSocket* socket);
+
+    Handler m_handler;
+    std::unique_ptr<QTcpServer> m_server;
+    std::vector<Request> m_requests;
+    QHash<QTcpSocket*, QByteArray> m_pending;
+    bool m_tls = false;
+};
+
+}  // namespace kestova::test
