@@ -171,11 +171,3 @@ void BM_ConnectDisconnectMemory(benchmark::State& state) {
 BENCHMARK(BM_ConnectDisconnectMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

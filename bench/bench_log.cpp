@@ -15,11 +15,3 @@ static void BM_RecordIntoFullBuffer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RecordIntoFullBuffer);
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
