@@ -28,7 +28,7 @@ bench: build
 
 # Tests under AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of their own.
 sanitize:
-	@$(MAKE) test BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_ARGS=-DKESTOVA_SANITIZE=ON
+	@$(MAKE) test BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DKESTOVA_SANITIZE=ON $(CMAKE_ARGS)"
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR).configure.log

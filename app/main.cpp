@@ -7,19 +7,19 @@
 #include <QQuickView>
 
 #include "core/async/async.h"
-#include "core/di/injection.h"
+#include "wiring/injection.h"
 #include "core/di/service_registry.h"
 #include "core/l10n/app_language.h"
 #include "core/platform/remote_config_platform.h"
 #include "core/theme/appearance.h"
-#include "services/app_log_buffer.h"
-#include "services/crash_reporting_service.h"
+#include "core/log/app_log_buffer.h"
+#include "core/log/crash_reporting_service.h"
 #include "blocs/traffic/traffic_cubit.h"
 #include "blocs/vpn/vpn_bloc.h"
 #include "data/repositories/connection_history_repository.h"
 #include "services/connection_history_service.h"
 #include "services/inert_services.h"
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 
 namespace kestova {
 

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "services/app_log_buffer.h"
+#include "core/log/app_log_buffer.h"
 
 // Recording into a full buffer: the steady state of a long session.
 static void BM_RecordIntoFullBuffer(benchmark::State& state) {

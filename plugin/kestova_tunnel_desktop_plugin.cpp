@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* invalidArgs = "invalid_args";
 
-// Checks the arguments in the documented order before anything reaches the operating system.
+// Checks the arguments before anything reaches the operating system.
 void assignPidToJob(const channel::EncodableValue& arguments, const channel::MethodResult& result) {
     const auto* map = arguments.getIf<channel::EncodableMap>();
     if (!map) {

@@ -1,6 +1,6 @@
 #include "links/link_log.h"
 
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 
 namespace kestova {
 

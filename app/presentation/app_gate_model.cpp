@@ -2,7 +2,7 @@
 
 #include "blocs/server_selection/server_selection_bloc.h"
 #include "core/di/service_registry.h"
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 
 namespace kestova {
 

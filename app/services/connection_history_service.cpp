@@ -3,7 +3,7 @@
 #include "blocs/vpn/vpn_bloc.h"
 #include "core/async/async.h"
 #include "data/repositories/connection_history_repository.h"
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 
 namespace kestova {
 

@@ -1,16 +1,13 @@
 #include "services/desktop_probe.h"
 
 #include "core/async/async.h"
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 #include "tunnel_desktop/desktop_tunnel.h"
 
 namespace kestova {
 
-DesktopProbe::DesktopProbe(std::chrono::milliseconds cap)
-    : m_engine(std::make_unique<DesktopTunnel>(
-          [](const QString& message) { logger().info(QStringLiteral("[Tunnel Desktop] ") + message); },
-          [](const DesktopTunnelStatus&) {})),
-      m_cap(cap) {}
+DesktopProbe::DesktopProbe(std::shared_ptr<DesktopTunnel> engine, std::chrono::milliseconds cap)
+    : m_engine(std::move(engine)), m_cap(cap) {}
 
 DesktopProbe::~DesktopProbe() = default;
 

@@ -14,7 +14,8 @@ class DesktopTunnel;
 // The ping holder measures through this.
 class DesktopProbe {
 public:
-    explicit DesktopProbe(std::chrono::milliseconds cap = std::chrono::seconds(11));
+    explicit DesktopProbe(std::shared_ptr<DesktopTunnel> engine,
+                          std::chrono::milliseconds cap = std::chrono::seconds(11));
     ~DesktopProbe();
 
     // Milliseconds of one request through the server of the canonical link, or -1.
@@ -22,7 +23,7 @@ public:
     void stopProbes();
 
 private:
-    std::unique_ptr<DesktopTunnel> m_engine;
+    std::shared_ptr<DesktopTunnel> m_engine;
     std::chrono::milliseconds m_cap;
 };
 

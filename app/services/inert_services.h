@@ -6,7 +6,7 @@
 
 namespace kestova {
 
-// Services that exist for parity with the other platforms and do nothing on the desktop:
+// Services that other editions of the client fill with work and that do nothing on the desktop:
 // resolving one only creates it.
 class LiveActivityService {};
 class HapticsService {};

@@ -8,7 +8,7 @@
 #include "core/l10n/texts.h"
 #include "data/config_link.h"
 #include "data/mappers/server_mapper.h"
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 
 namespace kestova {
 

@@ -14,7 +14,7 @@
 #include "core/async/async.h"
 #include "core/build_settings.h"
 #include "core/platform/platform_channels.h"
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 #include "tunnel_desktop/runtime_dirs.h"
 
 #ifndef Q_OS_WIN

@@ -12,7 +12,7 @@
 
 #include "core/async/async.h"
 #include "links/xray_profile.h"
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 #include "tunnel_desktop/desktop_tunnel.h"
 
 namespace kestova {

@@ -9,7 +9,7 @@
 
 #include "core/async/async.h"
 #include "links/share_link.h"
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 #include "tunnel_desktop/desktop_tunnel.h"
 
 namespace kestova {

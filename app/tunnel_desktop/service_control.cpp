@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 
 namespace kestova {
 

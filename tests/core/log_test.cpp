@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "services/app_log_buffer.h"
-#include "services/log_service.h"
+#include "core/log/app_log_buffer.h"
+#include "core/log/log_service.h"
 #include "support/fake_platform.h"
 #include "support/run_task.h"
 
@@ -117,8 +117,18 @@ TEST_F(LogBufferTest, RecordAppStartAddsMarkerAndLaunchLine) {
     EXPECT_TRUE(entries[0].isSessionMarker);
 }
 
-TEST_F(LogBufferTest, ClearNativeLogsNeverFails) {
+TEST_F(LogBufferTest, ClearNativeLogsUsesTheInstalledClearerAndNeverFails) {
+    EXPECT_NO_THROW(test::runTask(buffer().clearNativeLogs()));  // nothing installed yet
+
+    int calls = 0;
+    buffer().setNativeJournalClearer([&calls]() -> QCoro::Task<> {
+        ++calls;
+        throw std::runtime_error("no native channel");
+        co_return;
+    });
     EXPECT_NO_THROW(test::runTask(buffer().clearNativeLogs()));
+    EXPECT_EQ(calls, 1);
+    buffer().setNativeJournalClearer({});
 }
 
 }  // namespace

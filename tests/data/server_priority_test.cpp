@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data/resolvers/server_priority_repository.h"
-#include "services/app_log_buffer.h"
+#include "core/log/app_log_buffer.h"
 #include "support/local_http_server.h"
 #include "support/run_task.h"
 

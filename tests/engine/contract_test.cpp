@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "services/app_log_buffer.h"
-#include "services/core_version.h"
+#include "core/log/app_log_buffer.h"
+#include "tunnel_desktop/core_version.h"
 #include "support/run_task.h"
 #include "tunnel/desktop_tunnel_exception.h"
 #include "tunnel/desktop_tunnel_status.h"

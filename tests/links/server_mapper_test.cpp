@@ -7,7 +7,7 @@
 #include "data/config_link.h"
 #include "data/mappers/server_mapper.h"
 #include "link_test_support.h"
-#include "services/app_log_buffer.h"
+#include "core/log/app_log_buffer.h"
 
 namespace kestova {
 namespace {

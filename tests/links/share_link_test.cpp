@@ -4,7 +4,7 @@
 #include "links/format_error.h"
 #include "links/share_link.h"
 #include "links/xray_profile.h"
-#include "services/app_log_buffer.h"
+#include "core/log/app_log_buffer.h"
 
 namespace kestova {
 namespace {

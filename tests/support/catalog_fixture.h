@@ -9,7 +9,7 @@
 #include "data/data_sources/local_data_source.h"
 #include "data/http/http_client.h"
 #include "data/repositories/subscription_repository.h"
-#include "services/app_log_buffer.h"
+#include "core/log/app_log_buffer.h"
 #include "support/fake_platform.h"
 #include "support/local_http_server.h"
 #include "support/run_task.h"
@@ -34,6 +34,9 @@ inline QByteArray subscriptionBody(const QStringList& servers, const QString& ex
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
+// The core version a build ships with, as the engine reports it.
+inline QCoro::Task<std::optional<QString>> shippedCoreVersion() { co_return QStringLiteral("26.10.29"); }
+
 // A temporary store, a local subscription service and a repository with short time-outs.
 class CatalogFixture {
 public:
@@ -42,7 +45,8 @@ public:
                                                                        std::chrono::milliseconds(3000)})
         : local(std::make_shared<LocalDataSource>()),
           api(std::make_shared<ApiClient>(std::make_shared<HttpClient>())),
-          repository(std::make_shared<SubscriptionRepository>(local, api, timings)) {
+          repository(std::make_shared<SubscriptionRepository>(local, api, timings, SubscriptionRepository::Clock{},
+                                                              [] { return shippedCoreVersion(); })) {
         server.setHandler([this](const LocalHttpServer::Request& request) {
             return respond ? respond(request) : LocalHttpServer::Response{404, "", "text/plain"};
         });

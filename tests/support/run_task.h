@@ -21,15 +21,15 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
-    [](QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& error, bool& done,
-       QEventLoop& loop) -> QCoro::Task<> {
+    [](QCoro::Task<T> awaited, std::optional<T>& result, std::exception_ptr& failure, bool& finished,
+       QEventLoop& waiting) -> QCoro::Task<> {
         try {
-            value.emplace(co_await std::move(task));
+            result.emplace(co_await std::move(awaited));
         } catch (...) {
-            error = std::current_exception();
+            failure = std::current_exception();
         }
-        done = true;
-        loop.quit();
+        finished = true;
+        waiting.quit();
     }(std::move(task), value, error, done, loop);
     if (!done) {
         QTimer::singleShot(limit, &loop, &QEventLoop::quit);

@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "data/repositories/subscription_repository.h"
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 
 namespace kestova {
 

@@ -1,9 +1,7 @@
 #include "core/l10n/app_language.h"
 
-
-#include "core/l10n/texts_model.h"
 #include "core/platform/platform_info.h"
-#include "data/repositories/vpn_repository.h"
+#include "core/platform/app_settings_source.h"
 
 namespace kestova {
 
@@ -43,20 +41,12 @@ AppLanguage parseStoredLanguage(const std::optional<QString>& stored) {
     return AppLanguage::system;
 }
 
-AppLanguageService::AppLanguageService(std::shared_ptr<VpnRepository> repository)
-    : m_repository(std::move(repository)) {}
+AppLanguageService::AppLanguageService(std::shared_ptr<AppSettingsSource> settings)
+    : m_settings(std::move(settings)) {}
 
 QCoro::Task<> AppLanguageService::load() {
-    const std::optional<QString> stored = co_await m_repository->getAppLanguage();
+    const std::optional<QString> stored = co_await m_settings->getAppLanguage();
     AppLanguageScope::setCurrent(parseStoredLanguage(stored));
 }
-
-TextsModel::TextsModel(QObject* parent) : QObject(parent) {
-    connect(&AppLanguageScope::instance(), &AppLanguageScope::changed, this,
-            &TextsModel::languageChanged);
-}
-
-int TextsModel::language() const { return AppLanguageScope::instance().currentIndex(); }
-bool TextsModel::useRu() const { return appUseRu(); }
 
 }  // namespace kestova

@@ -7,7 +7,7 @@
 
 namespace kestova {
 
-class VpnRepository;
+class AppSettingsSource;
 
 enum class AppLanguage { system, english, russian };
 
@@ -40,12 +40,12 @@ AppLanguage parseStoredLanguage(const std::optional<QString>& stored);
 
 class AppLanguageService {
 public:
-    explicit AppLanguageService(std::shared_ptr<VpnRepository> repository);
+    explicit AppLanguageService(std::shared_ptr<AppSettingsSource> settings);
     // Reads the stored language and sets it into AppLanguageScope.
     QCoro::Task<> load();
 
 private:
-    std::shared_ptr<VpnRepository> m_repository;
+    std::shared_ptr<AppSettingsSource> m_settings;
 };
 
 }  // namespace kestova

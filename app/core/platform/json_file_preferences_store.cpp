@@ -11,7 +11,7 @@
 
 #include <stdexcept>
 
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 
 namespace kestova {
 

@@ -1,6 +1,6 @@
 #include "core/theme/appearance.h"
 
-#include "data/repositories/vpn_repository.h"
+#include "core/platform/app_settings_source.h"
 
 namespace kestova {
 
@@ -72,13 +72,13 @@ AppTextScale parseStoredTextScale(const std::optional<QString>& stored) {
     return AppTextScale::normal;
 }
 
-AppearanceService::AppearanceService(std::shared_ptr<VpnRepository> repository)
-    : m_repository(std::move(repository)) {}
+AppearanceService::AppearanceService(std::shared_ptr<AppSettingsSource> settings)
+    : m_settings(std::move(settings)) {}
 
 QCoro::Task<> AppearanceService::load() {
-    const std::optional<QString> theme = co_await m_repository->getAppearanceTheme();
-    const std::optional<QString> scale = co_await m_repository->getAppearanceTextScale();
-    const bool scrollIndicator = co_await m_repository->getAppearanceScrollIndicator();
+    const std::optional<QString> theme = co_await m_settings->getAppearanceTheme();
+    const std::optional<QString> scale = co_await m_settings->getAppearanceTextScale();
+    const bool scrollIndicator = co_await m_settings->getAppearanceScrollIndicator();
     AppearanceScope::setTheme(parseStoredTheme(theme));
     AppearanceScope::setTextScale(parseStoredTextScale(scale));
     AppearanceScope::setScrollIndicator(scrollIndicator);

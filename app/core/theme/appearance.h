@@ -8,7 +8,7 @@
 
 namespace kestova {
 
-class VpnRepository;
+class AppSettingsSource;
 
 enum class AppThemeId { system, aurora, terra };
 enum class AppTextScale { small, normal, large };
@@ -78,13 +78,13 @@ AppTextScale parseStoredTextScale(const std::optional<QString>& stored);
 
 class AppearanceService {
 public:
-    explicit AppearanceService(std::shared_ptr<VpnRepository> repository);
+    explicit AppearanceService(std::shared_ptr<AppSettingsSource> settings);
     // Reads theme, text scale and scroll indicator one after another, then sets all three.
     // A failed read sets nothing and reaches the caller.
     QCoro::Task<> load();
 
 private:
-    std::shared_ptr<VpnRepository> m_repository;
+    std::shared_ptr<AppSettingsSource> m_settings;
 };
 
 }  // namespace kestova

@@ -4,7 +4,7 @@
 
 #include "data/config_link.h"
 #include "links/link_codec.h"
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 
 namespace kestova {
 

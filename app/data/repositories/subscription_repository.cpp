@@ -4,8 +4,7 @@
 
 #include "core/l10n/texts.h"
 #include "data/mappers/server_mapper.h"
-#include "services/core_version.h"
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 
 namespace kestova {
 
@@ -38,8 +37,13 @@ SubscriptionFetchResult SubscriptionFetchResult::networkError(std::optional<QStr
 }
 
 SubscriptionRepository::SubscriptionRepository(std::shared_ptr<LocalDataSource> local,
-                                               std::shared_ptr<ApiClient> api, Timings timings, Clock clock)
-    : m_local(std::move(local)), m_api(std::move(api)), m_timings(timings), m_clock(std::move(clock)) {}
+                                               std::shared_ptr<ApiClient> api, Timings timings, Clock clock,
+                                               CoreVersionSource coreVersion)
+    : m_local(std::move(local)),
+      m_api(std::move(api)),
+      m_timings(timings),
+      m_clock(std::move(clock)),
+      m_coreVersion(std::move(coreVersion)) {}
 
 // ---- fetching ----------------------------------------------------------------------------
 
@@ -69,8 +73,10 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::requestAndParse(QUr
         HttpRequestOptions options;
         options.sendTimeout = m_timings.send;
         options.receiveTimeout = m_timings.receive;
-        if (const std::optional<QString> core = co_await CoreVersion::get()) {
-            options.headers.append({QByteArrayLiteral("X-Kestova-Core"), core->toUtf8()});
+        if (m_coreVersion) {
+            if (const std::optional<QString> core = co_await m_coreVersion()) {
+                options.headers.append({QByteArrayLiteral("X-Kestova-Core"), core->toUtf8()});
+            }
         }
         const HttpResponse response = co_await m_api->http().get(url, options);
         switch (response.status) {

@@ -51,9 +51,12 @@ public:
     using Timings = SubscriptionRepositoryTimings;
     // The current UTC time; tests move it.
     using Clock = std::function<QDateTime()>;
+    // The shipped core's version for the service's "X-Kestova-Core" header; absent leaves the
+    // header out.
+    using CoreVersionSource = std::function<QCoro::Task<std::optional<QString>>()>;
 
     SubscriptionRepository(std::shared_ptr<LocalDataSource> local, std::shared_ptr<ApiClient> api,
-                           Timings timings = {}, Clock clock = {});
+                           Timings timings = {}, Clock clock = {}, CoreVersionSource coreVersion = {});
 
     QCoro::Task<SubscriptionFetchResult> fetchFromUrl(QString url);
     // Single flight: callers that arrive while a refresh runs share its result.
@@ -89,6 +92,7 @@ private:
     std::shared_ptr<ApiClient> m_api;
     Timings m_timings;
     Clock m_clock;
+    CoreVersionSource m_coreVersion;
     std::optional<QFuture<SubscriptionFetchResult>> m_pendingRefresh;
     std::optional<bool> m_knownExpired;
     async::SerialQueue m_edits;

@@ -6,7 +6,7 @@
 #include "core/async/async.h"
 #include "data/mappers/server_mapper.h"
 #include "data/repositories/subscription_repository.h"
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 
 namespace kestova {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/build_settings.h"
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 
 namespace kestova {
 

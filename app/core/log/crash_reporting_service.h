@@ -11,7 +11,7 @@ namespace kestova {
 // The crash reporting hook. This client records and sends nothing: the pending list stays empty.
 class CrashReportingService {
 public:
-    struct _PendingReport {
+    struct PendingReport {
         QString message;
     };
 
@@ -25,10 +25,10 @@ public:
     void recordError(const QString& message, const std::optional<QString>& error,
                      const QString& stackTrace);
 
-    const std::vector<_PendingReport>& pendingReports() const { return m_pending; }
+    const std::vector<PendingReport>& pendingReports() const { return m_pending; }
 
 private:
-    std::vector<_PendingReport> m_pending;
+    std::vector<PendingReport> m_pending;
 };
 
 }  // namespace kestova

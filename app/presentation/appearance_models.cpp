@@ -1,4 +1,4 @@
-#include "core/theme/appearance_models.h"
+#include "presentation/appearance_models.h"
 
 #include <QFontDatabase>
 

@@ -1,4 +1,4 @@
-#include "services/crash_reporting_service.h"
+#include "core/log/crash_reporting_service.h"
 
 namespace kestova {
 

@@ -1,4 +1,4 @@
-#include "services/app_log_entry.h"
+#include "core/log/app_log_entry.h"
 
 namespace kestova {
 

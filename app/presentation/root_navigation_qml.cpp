@@ -1,10 +1,10 @@
-#include "core/navigation/root_navigation.h"
+#include "presentation/root_navigation_qml.h"
 
 #include "core/di/service_registry.h"
 
 namespace kestova {
 
-RootNavigation* RootNavigation::create(QQmlEngine*, QJSEngine*) {
+RootNavigation* RootNavigationQml::create(QQmlEngine*, QJSEngine*) {
     auto handle = ServiceRegistry::instance().tryGet<RootNavigation>();
     if (!handle) {
         handle = std::make_shared<RootNavigation>();

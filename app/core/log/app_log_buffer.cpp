@@ -1,7 +1,6 @@
-#include "services/app_log_buffer.h"
+#include "core/log/app_log_buffer.h"
 
 #include "core/platform/platform_info.h"
-#include "tunnel/tunnel_client.h"
 
 namespace kestova {
 
@@ -51,8 +50,9 @@ QCoro::Task<> AppLogBuffer::recordAppStart() {
 }
 
 QCoro::Task<> AppLogBuffer::clearNativeLogs() {
+    if (!m_clearNativeJournal) co_return;
     try {
-        co_await TunnelClient::clearJournal();
+        co_await m_clearNativeJournal();
     } catch (...) {
         // The native journal is best effort.
     }

@@ -1,10 +1,12 @@
-#include "core/di/injection.h"
+#include "wiring/injection.h"
 
 #include "blocs/ping/server_ping_cubit.h"
 #include "blocs/server_selection/server_selection_bloc.h"
 #include "blocs/traffic/traffic_cubit.h"
 #include "blocs/vpn/vpn_bloc.h"
 #include "core/di/service_registry.h"
+#include "core/log/app_log_buffer.h"
+#include "core/log/log_service.h"
 #include "core/l10n/app_language.h"
 #include "core/navigation/root_navigation.h"
 #include "core/theme/appearance.h"
@@ -19,75 +21,85 @@
 #include "services/desktop_probe.h"
 #include "services/subscription_import_service.h"
 #include "services/inert_services.h"
-#include "services/log_service.h"
+#include "tunnel/tunnel_client.h"
+#include "tunnel_desktop/core_version.h"
+#include "tunnel_desktop/desktop_tunnel.h"
 
 namespace kestova {
 
 void initializeDi() {
     logger().info(QStringLiteral("[DI] Initializing dependencies"));
     auto& r = ServiceRegistry::instance();
+    AppLogBuffer::instance().setNativeJournalClearer([]() -> QCoro::Task<> { co_await TunnelClient::clearJournal(); });
 
-    // 1. Root navigation handle.
+    // Root navigation handle.
     if (!r.isRegistered<RootNavigation>()) {
         r.registerSingleton<RootNavigation>(std::make_shared<RootNavigation>());
     }
-    // 2–3. The shared HTTP client and the API client over it.
+    // The shared HTTP client and the API client over it.
     r.registerLazySingleton<HttpClient>([] { return std::make_shared<HttpClient>(); });
     r.registerLazySingleton<ApiClient>([&r] { return std::make_shared<ApiClient>(r.get<HttpClient>()); });
-    // 4–7. Local store, catalog and history.
+    // Local store, catalog and history.
     r.registerLazySingleton<LocalDataSource>([] { return std::make_shared<LocalDataSource>(); });
     r.registerLazySingleton<VpnRepository>(
         [&r] { return std::make_shared<VpnRepository>(r.get<LocalDataSource>()); });
     r.registerLazySingleton<SubscriptionRepository>([&r] {
-        return std::make_shared<SubscriptionRepository>(r.get<LocalDataSource>(), r.get<ApiClient>());
+        return std::make_shared<SubscriptionRepository>(r.get<LocalDataSource>(), r.get<ApiClient>(),
+                                                        SubscriptionRepository::Timings{},
+                                                        SubscriptionRepository::Clock{}, &CoreVersion::get);
     });
     r.registerLazySingleton<ConnectionHistoryRepository>(
         [&r] { return std::make_shared<ConnectionHistoryRepository>(r.get<LocalDataSource>()); });
-    // 8–9. Language and appearance.
+    // Language and appearance.
     r.registerLazySingleton<AppLanguageService>(
         [&r] { return std::make_shared<AppLanguageService>(r.get<VpnRepository>()); });
     r.registerLazySingleton<AppearanceService>(
         [&r] { return std::make_shared<AppearanceService>(r.get<VpnRepository>()); });
-    // 10–11. Usage and connection history.
+    // Usage and connection history.
     r.registerLazySingleton<UsageStatsRepository>([] { return std::make_shared<UsageStatsRepository>(); });
     r.registerLazySingleton<ConnectionHistoryService>([&r] {
         return std::make_shared<ConnectionHistoryService>(r.get<ConnectionHistoryRepository>(),
                                                           r.get<UsageStatsRepository>());
     });
-    // 12–16. Inert services.
+    // Inert services.
     r.registerLazySingleton<LiveActivityService>([] { return std::make_shared<LiveActivityService>(); });
     r.registerLazySingleton<HapticsService>([] { return std::make_shared<HapticsService>(); });
     r.registerLazySingleton<HomeWidgetService>([] { return std::make_shared<HomeWidgetService>(); });
     r.registerLazySingleton<DeviceMetricsService>([] { return std::make_shared<DeviceMetricsService>(); });
     r.registerLazySingleton<DnsLeakTestService>([] { return std::make_shared<DnsLeakTestService>(); });
-    // 17–18. Fastest server.
+    // Fastest server.
     r.registerLazySingleton<ServerPriorityRepository>(
         [&r] { return std::make_shared<ServerPriorityRepository>(r.get<ApiClient>()); });
     r.registerLazySingleton<FastestServerResolver>([&r] {
         return std::make_shared<FastestServerResolver>(r.get<ServerPriorityRepository>(),
                                                        r.get<SubscriptionRepository>());
     });
-    // 20–21. The two central state holders.
+    // The two central state holders.
     r.registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(); });
     r.registerLazySingleton<ServerSelectionBloc>([&r] {
         return std::make_shared<ServerSelectionBloc>(r.get<LocalDataSource>(), r.get<SubscriptionRepository>());
     });
-    // 26–27. Inert services.
+    // Inert services.
     r.registerLazySingleton<InstalledAppsService>([] { return std::make_shared<InstalledAppsService>(); });
     r.registerLazySingleton<LanProxyService>([] { return std::make_shared<LanProxyService>(); });
-    // 28. Per-application routing (a factory).
+    // Per-application routing (a factory).
     r.registerFactory<ChooseAppsBloc>([&r] {
         return std::make_shared<ChooseAppsBloc>(r.get<InstalledAppsService>(), r.get<VpnRepository>());
     });
 
-    // 29. Server delay checks, one probe core at a time.
-    r.registerLazySingleton<DesktopProbe>([] { return std::make_shared<DesktopProbe>(); });
+    // Server delay checks, one probe core at a time.
+    r.registerLazySingleton<DesktopTunnel>([] {
+        return std::make_shared<DesktopTunnel>(
+            [](const QString& message) { logger().info(QStringLiteral("[Tunnel Desktop] ") + message); },
+            [](const DesktopTunnelStatus&) {});
+    });
+    r.registerLazySingleton<DesktopProbe>([&r] { return std::make_shared<DesktopProbe>(r.get<DesktopTunnel>()); });
     r.registerLazySingleton<ServerPingCubit>([&r] {
         std::shared_ptr<DesktopProbe> probe = r.get<DesktopProbe>();
         return std::make_shared<ServerPingCubit>(
             [probe](QString configUrl) { return probe->probeConfigUrl(std::move(configUrl)); });
     });
-    // 30–32. Traffic, expiry reminders and key import.
+    // Traffic, expiry reminders and key import.
     r.registerLazySingleton<TrafficCubit>([&r] { return std::make_shared<TrafficCubit>(r.get<SubscriptionRepository>()); });
     r.registerLazySingleton<SubscriptionExpiryNotifier>(
         [&r] { return std::make_shared<SubscriptionExpiryNotifier>(r.get<SubscriptionRepository>()); });

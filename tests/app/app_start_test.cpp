@@ -3,12 +3,12 @@
 #include <QQuickItem>
 #include <QQuickView>
 
-#include "core/di/injection.h"
+#include "wiring/injection.h"
 #include "core/di/service_registry.h"
 #include "core/l10n/app_language.h"
 #include "core/theme/appearance.h"
 #include "main.h"
-#include "services/app_log_buffer.h"
+#include "core/log/app_log_buffer.h"
 #include "support/fake_platform.h"
 #include "support/run_task.h"
 

@@ -1,7 +1,7 @@
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 
-#include "services/app_log_buffer.h"
-#include "services/crash_reporting_service.h"
+#include "core/log/app_log_buffer.h"
+#include "core/log/crash_reporting_service.h"
 
 namespace kestova {
 

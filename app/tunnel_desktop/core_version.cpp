@@ -1,9 +1,9 @@
-#include "services/core_version.h"
+#include "tunnel_desktop/core_version.h"
 
 #include <QRegularExpression>
 
 #include "core/build_settings.h"
-#include "services/log_service.h"
+#include "core/log/log_service.h"
 
 namespace kestova {
 

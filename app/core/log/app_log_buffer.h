@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "services/app_log_entry.h"
+#include "core/log/app_log_entry.h"
 
 namespace kestova {
 
@@ -29,8 +29,11 @@ public:
     void session(const QString& message);
     // Adds the "app start" marker and the launch line; never fails outward.
     QCoro::Task<> recordAppStart();
-    // Asks the tunnel client to clear its native journal; ignores any failure.
+    // Clears the native side's journal through the installed clearer; ignores any failure and
+    // does nothing while none is installed.
     QCoro::Task<> clearNativeLogs();
+    using NativeJournalClearer = std::function<QCoro::Task<>()>;
+    void setNativeJournalClearer(NativeJournalClearer clearer) { m_clearNativeJournal = std::move(clearer); }
 
     int length() const { return static_cast<int>(m_entries.size()); }
     std::vector<AppLogEntry> snapshot() const;
@@ -50,6 +53,7 @@ private:
     std::deque<AppLogEntry> m_entries;
     qint64 m_changeCounter = 0;
     std::function<QDateTime()> m_clock;
+    NativeJournalClearer m_clearNativeJournal;
 };
 
 }  // namespace kestova
