@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "blocs/ping/server_ping_cubit.h"
 #include "blocs/server_selection/server_selection_bloc.h"
 #include "data/mappers/server_mapper.h"
 #include "support/catalog_fixture.h"
@@ -53,7 +54,7 @@ TEST_F(SelectionTest, StartsGatedAndLoadsTheCachedCatalog) {
     EXPECT_EQ(bloc.state().status, ServerCatalogStatus::initial);
     send(ServerCatalogStarted{});
     EXPECT_EQ(bloc.state().status, ServerCatalogStatus::ready);
-    EXPECT_TRUE(bloc.state().isGated);  // nothing stored
+    EXPECT_TRUE(bloc.state().isGated);              // nothing stored
     EXPECT_EQ(f.logged("Gating start screen"), 0);  // already gated at start
 
     runTask(f.repository->saveManualServer(vless("a.example", "de:A")));
@@ -82,7 +83,8 @@ TEST_F(SelectionTest, ExpiredSubscriptionWithAddressIsGatedUntilARefreshUngatesI
 }
 
 TEST_F(SelectionTest, ManualListIsNeverGatedWhateverItsExpiry) {
-    runTask(f.repository->save(StoredSubscription({vless("a.example")}, QDateTime(QDate(2000, 1, 1), QTime(0, 0)),
+    runTask(f.repository->save(StoredSubscription({vless("a.example")},
+                                                  QDateTime(QDate(2000, 1, 1), QTime(0, 0)),
                                                   SubscriptionSource::manual)));
     send(ServerCatalogStarted{});
     EXPECT_FALSE(bloc.state().isGated);
@@ -101,16 +103,21 @@ TEST(StoredChoice, ResolvesByIdNodePairingAndHost) {
     const QString a = vless("a.example");
     const QString b = vless("B.example", "b");
     const StoredSubscription::Nodes nodes{{ServerMapper::canonical(b), "node-b"}};
-    const QList<Server> servers{server(a), server(b, nodes), server(vless("b.example", "other", 8443))};
+    const QList<Server> servers{server(a), server(b, nodes),
+                                server(vless("b.example", "other", 8443))};
     const QString idB = QStringLiteral("vless|b.example|443|node-b");
     ASSERT_EQ(servers[1].id(), idB);
     EXPECT_EQ(resolveStoredChoice(std::nullopt, servers), std::nullopt);
     EXPECT_EQ(resolveStoredChoice(QString(), servers), std::nullopt);
     EXPECT_EQ(resolveStoredChoice(idB, servers), idB);
-    EXPECT_EQ(resolveStoredChoice(QStringLiteral("vless|b.example|443"), servers), idB);  // without the node
-    EXPECT_EQ(resolveStoredChoice(QStringLiteral("vless|a.example|443|old-node"), servers), servers[0].id());
-    EXPECT_EQ(resolveStoredChoice(QStringLiteral("B.example"), servers), idB);  // a bare host, as written
-    EXPECT_EQ(resolveStoredChoice(QStringLiteral("b.example"), servers), servers[2].id());  // case-sensitive
+    EXPECT_EQ(resolveStoredChoice(QStringLiteral("vless|b.example|443"), servers),
+              idB);  // without the node
+    EXPECT_EQ(resolveStoredChoice(QStringLiteral("vless|a.example|443|old-node"), servers),
+              servers[0].id());
+    EXPECT_EQ(resolveStoredChoice(QStringLiteral("B.example"), servers),
+              idB);  // a bare host, as written
+    EXPECT_EQ(resolveStoredChoice(QStringLiteral("b.example"), servers),
+              servers[2].id());  // case-sensitive
     EXPECT_EQ(resolveStoredChoice(QStringLiteral("vless|c.example|443"), servers), std::nullopt);
 }
 
@@ -159,13 +166,89 @@ TEST(SelectionState, CopyWithTellsNotGivenFromCleared) {
     ServerSelectionState state;
     state.selectedId = QStringLiteral("x");
     state.fastestTargetId = QStringLiteral("y");
-    EXPECT_EQ(state.copyWith().selectedId, QStringLiteral("x"));
-    EXPECT_EQ(state.copyWith(std::nullopt, std::nullopt, std::optional<QString>()).selectedId, std::nullopt);
-    EXPECT_EQ(state.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::optional<QString>())
-                  .fastestTargetId,
+    EXPECT_EQ(state.copyWith({}).selectedId, QStringLiteral("x"));
+    EXPECT_EQ(state.copyWith({.selectedId = std::optional<QString>()}).selectedId, std::nullopt);
+    EXPECT_EQ(state.copyWith({.fastestTargetId = std::optional<QString>()}).fastestTargetId,
               std::nullopt);
-    EXPECT_EQ(state.copyWith(std::nullopt, false).isGated, false);
+    EXPECT_EQ(state.copyWith({.isGated = false}).isGated, false);
 }
+
+// How a caller writes a field that may be absent, and what it does to the current value.
+enum class Given { leftOut, value, emptyText, nullopt, emptyOptional, filledOptional };
+void PrintTo(Given given, std::ostream* os) {
+    static const char* const names[] = {"left out",     "value",          "empty text",
+                                        "std::nullopt", "empty optional", "filled optional"};
+    *os << names[static_cast<int>(given)];
+}
+
+// Built by copy-initialisation, as a designated initialiser in a copyWith call builds it.
+Clearable<QString> written(Given given) {
+    switch (given) {
+        case Given::leftOut:
+            return {};
+        case Given::value:
+            return QStringLiteral("y");
+        case Given::emptyText:
+            return QString();
+        case Given::nullopt:
+            return std::nullopt;
+        case Given::emptyOptional:
+            return std::optional<QString>();
+        case Given::filledOptional:
+            return std::optional<QString>(QStringLiteral("z"));
+    }
+    return {};
+}
+
+struct KeepClearCase {
+    std::optional<QString> current;
+    Given given;
+    std::optional<QString> expected;
+};
+void PrintTo(const KeepClearCase& c, std::ostream* os) {
+    *os << (c.current ? c.current->toStdString() : "<absent>") << ", ";
+    PrintTo(c.given, os);
+}
+
+class KeepClear : public ::testing::TestWithParam<KeepClearCase> {};
+
+TEST_P(KeepClear, EveryFieldThatMayBeAbsent) {
+    const auto& c = GetParam();
+    const QString other = QStringLiteral("other");
+
+    ServerSelectionState selection;
+    selection.selectedId = c.current;
+    selection.fastestTargetId = other;
+    ServerSelectionState next = selection.copyWith({.selectedId = written(c.given)});
+    EXPECT_EQ(next.selectedId, c.expected);
+    EXPECT_EQ(next.fastestTargetId, other);
+
+    selection.selectedId = other;
+    selection.fastestTargetId = c.current;
+    next = selection.copyWith({.fastestTargetId = written(c.given)});
+    EXPECT_EQ(next.fastestTargetId, c.expected);
+    EXPECT_EQ(next.selectedId, other);
+
+    ServerPingState ping;
+    ping.byId.insert(other, PingStatus::ok);
+    ping.checkingCategory = c.current;
+    const ServerPingState nextPing = ping.copyWith({.checkingCategory = written(c.given)});
+    EXPECT_EQ(nextPing.checkingCategory, c.expected);
+    EXPECT_EQ(nextPing.statusFor(other), PingStatus::ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CopyWith, KeepClear,
+    ::testing::Values(KeepClearCase{QStringLiteral("x"), Given::leftOut, QStringLiteral("x")},
+                      KeepClearCase{std::nullopt, Given::leftOut, std::nullopt},
+                      KeepClearCase{QStringLiteral("x"), Given::value, QStringLiteral("y")},
+                      KeepClearCase{std::nullopt, Given::value, QStringLiteral("y")},
+                      KeepClearCase{QStringLiteral("x"), Given::emptyText, QString()},
+                      KeepClearCase{QStringLiteral("x"), Given::nullopt, std::nullopt},
+                      KeepClearCase{QStringLiteral("x"), Given::emptyOptional, std::nullopt},
+                      KeepClearCase{std::nullopt, Given::nullopt, std::nullopt},
+                      KeepClearCase{QStringLiteral("x"), Given::filledOptional,
+                                    QStringLiteral("z")}));
 
 }  // namespace
 }  // namespace kestova

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/l10n/app_language.h"
 #include "core/l10n/texts.h"
 #include "core/theme/appearance.h"
@@ -18,7 +20,8 @@ struct LanguageCase {
     bool russian;
 };
 void PrintTo(const LanguageCase& c, std::ostream* os) {
-    *os << (c.stored ? c.stored->toStdString() : "<none>") << " / " << c.locales.join(',').toStdString();
+    *os << (c.stored ? c.stored->toStdString() : "<none>") << " / "
+        << c.locales.join(',').toStdString();
 }
 
 class LanguageRule : public ::testing::TestWithParam<LanguageCase> {
@@ -31,22 +34,22 @@ TEST_P(LanguageRule, PicksTheLanguage) {
     test::TestEnvironment env;
     env.platform->locales = c.locales;
     if (c.stored) runTask(env.store->setString(QStringLiteral("app_language"), *c.stored));
-    AppLanguageService service(std::make_shared<VpnRepository>(std::make_shared<LocalDataSource>()));
+    AppLanguageService service(
+        std::make_shared<VpnRepository>(std::make_shared<LocalDataSource>()));
     runTask(service.load());
     EXPECT_EQ(appUseRu(), c.russian);
     EXPECT_EQ(S::settings(), c.russian ? QStringLiteral("Настройки") : QStringLiteral("Settings"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    L10n, LanguageRule,
-    ::testing::Values(LanguageCase{QStringLiteral("ru"), {"en-US"}, true},
-                      LanguageCase{QStringLiteral("en"), {"ru-RU"}, false},
-                      LanguageCase{std::nullopt, {"en-US", "ru-RU"}, true},
-                      LanguageCase{std::nullopt, {"en-US", "de-DE"}, false},
-                      LanguageCase{std::nullopt, {}, false},
-                      LanguageCase{std::nullopt, {"ru"}, true},
-                      LanguageCase{QStringLiteral("RU"), {"en-US"}, false},
-                      LanguageCase{QStringLiteral("de"), {"ru_RU"}, true}));
+INSTANTIATE_TEST_SUITE_P(L10n, LanguageRule,
+                         ::testing::Values(LanguageCase{QStringLiteral("ru"), {"en-US"}, true},
+                                           LanguageCase{QStringLiteral("en"), {"ru-RU"}, false},
+                                           LanguageCase{std::nullopt, {"en-US", "ru-RU"}, true},
+                                           LanguageCase{std::nullopt, {"en-US", "de-DE"}, false},
+                                           LanguageCase{std::nullopt, {}, false},
+                                           LanguageCase{std::nullopt, {"ru"}, true},
+                                           LanguageCase{QStringLiteral("RU"), {"en-US"}, false},
+                                           LanguageCase{QStringLiteral("de"), {"ru_RU"}, true}));
 
 TEST(Texts, ParametersAndTheRuleIsEvaluatedOnEveryLookup) {
     test::TestEnvironment env;
@@ -54,8 +57,9 @@ TEST(Texts, ParametersAndTheRuleIsEvaluatedOnEveryLookup) {
     EXPECT_EQ(S::logsFilteredOut(3), QStringLiteral("3 entries hidden by filters"));
     EXPECT_EQ(S::pingResult(2, 5), QStringLiteral("2 of 5 available"));
     EXPECT_EQ(S::serverReturnedHttp(503), QStringLiteral("The service returned HTTP 503."));
-    EXPECT_EQ(S::vpnServiceStartFailed(),
-              QStringLiteral("Could not start the VPN service. See \"Connection logs\" for details."));
+    EXPECT_EQ(
+        S::vpnServiceStartFailed(),
+        QStringLiteral("Could not start the VPN service. See \"Connection logs\" for details."));
     AppLanguageScope::setCurrent(AppLanguage::russian);
     EXPECT_EQ(S::logsFilteredOut(3), QStringLiteral("Скрыто фильтрами: 3"));
     EXPECT_EQ(S::pingResult(2, 5), QStringLiteral("Доступно 2 из 5"));
@@ -67,9 +71,64 @@ TEST(Texts, ParametersAndTheRuleIsEvaluatedOnEveryLookup) {
     EXPECT_EQ(S::back(), QStringLiteral("Back"));
 }
 
+// Entries written out here, apart from the table they come from: every text with parameters,
+// and plain texts with quotes, dashes and ellipses.
+struct TextCase {
+    const char* key;
+    std::function<QString()> text;
+    const char* english;
+    const char* russian;
+};
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.key;
+}
+
+class TextEntries : public ::testing::TestWithParam<TextCase> {
+protected:
+    void TearDown() override { AppLanguageScope::setCurrent(AppLanguage::system); }
+};
+
+TEST_P(TextEntries, ReadTheSameInBothLanguages) {
+    const auto& c = GetParam();
+    AppLanguageScope::setCurrent(AppLanguage::english);
+    EXPECT_EQ(c.text(), QString::fromUtf8(c.english));
+    AppLanguageScope::setCurrent(AppLanguage::russian);
+    EXPECT_EQ(c.text(), QString::fromUtf8(c.russian));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    L10n, TextEntries,
+    ::testing::Values(
+        TextCase{"protectedTitle", [] { return S::protectedTitle(); }, "Protected", "Защищено"},
+        TextCase{"settingsSectionVpn", [] { return S::settingsSectionVpn(); }, "VPN", "VPN"},
+        TextCase{"importingSubscription", [] { return S::importingSubscription(); },
+                 "Loading configuration…", "Загружаем конфигурацию…"},
+        TextCase{"vpnServiceStartFailed", [] { return S::vpnServiceStartFailed(); },
+                 "Could not start the VPN service. See \"Connection logs\" for details.",
+                 "Не удалось запустить службу VPN. Подробности — в «Логах подключения»."},
+        TextCase{"subscriptionUrlMissing", [] { return S::subscriptionUrlMissing(); },
+                 "No subscription link saved — add one to refresh the list.",
+                 "Ссылка на подписку не сохранена — добавьте её, чтобы обновлять список."},
+        TextCase{"serverReturnedHttp", [] { return S::serverReturnedHttp(404); },
+                 "The service returned HTTP 404.", "Сервис вернул HTTP 404."},
+        // An argument's own "%1" is not filled again.
+        TextCase{"connectFailed", [] { return S::connectFailed(QStringLiteral("port %1 busy")); },
+                 "Could not connect: port %1 busy", "Не удалось подключиться: port %1 busy"},
+        TextCase{"trafficRemaining", [] { return S::trafficRemaining(QStringLiteral("1.50 GiB")); },
+                 "1.50 GiB left", "Осталось 1.50 GiB"},
+        TextCase{"pingResult", [] { return S::pingResult(12, 1500); }, "12 of 1500 available",
+                 "Доступно 12 из 1500"},
+        TextCase{"appVersion", [] { return S::appVersion(QStringLiteral("5.5.5 (203)")); },
+                 "Version 5.5.5 (203)", "Версия 5.5.5 (203)"},
+        TextCase{"coreVersion", [] { return S::coreVersion(QStringLiteral("%2")); }, "Xray core %2",
+                 "Ядро Xray %2"},
+        TextCase{"logsFilteredOut", [] { return S::logsFilteredOut(0); },
+                 "0 entries hidden by filters", "Скрыто фильтрами: 0"}));
+
 TEST(LanguageScope, NotifiesOnlyOnChange) {
     int notified = 0;
-    auto c = QObject::connect(&AppLanguageScope::instance(), &AppLanguageScope::changed, [&] { ++notified; });
+    auto c = QObject::connect(&AppLanguageScope::instance(), &AppLanguageScope::changed,
+                              [&] { ++notified; });
     AppLanguageScope::setCurrent(AppLanguage::system);
     AppLanguageScope::setCurrent(AppLanguage::english);
     AppLanguageScope::setCurrent(AppLanguage::english);
@@ -84,7 +143,9 @@ struct AppearanceCase {
     AppTextScale scale;
     bool scrollIndicator;
 };
-void PrintTo(const AppearanceCase& c, std::ostream* os) { *os << c.stored.size() << " stored values"; }
+void PrintTo(const AppearanceCase& c, std::ostream* os) {
+    *os << c.stored.size() << " stored values";
+}
 
 class AppearanceLoad : public ::testing::TestWithParam<AppearanceCase> {
 protected:
@@ -116,13 +177,20 @@ INSTANTIATE_TEST_SUITE_P(
     Theme, AppearanceLoad,
     ::testing::Values(
         AppearanceCase{{}, AppThemeId::system, AppTextScale::normal, false},
-        AppearanceCase{{{"appearance_theme", "aurora"}, {"appearance_text_scale", "large"},
+        AppearanceCase{{{"appearance_theme", "aurora"},
+                        {"appearance_text_scale", "large"},
                         {"appearance_scroll_indicator", true}},
-                       AppThemeId::aurora, AppTextScale::large, true},
+                       AppThemeId::aurora,
+                       AppTextScale::large,
+                       true},
         AppearanceCase{{{"appearance_theme", "terra"}, {"appearance_text_scale", "small"}},
-                       AppThemeId::terra, AppTextScale::small, false},
+                       AppThemeId::terra,
+                       AppTextScale::small,
+                       false},
         AppearanceCase{{{"appearance_theme", "Aurora"}, {"appearance_text_scale", "medium"}},
-                       AppThemeId::system, AppTextScale::normal, false}));
+                       AppThemeId::system,
+                       AppTextScale::normal,
+                       false}));
 
 TEST(Appearance, FailedReadSetsNothing) {
     auto store = std::make_shared<test::SlowPreferencesStore>();

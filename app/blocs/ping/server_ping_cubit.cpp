@@ -12,7 +12,8 @@ int ServerPingState::availableAmong(const QList<Server>& servers) const {
     return available;
 }
 
-ServerPingCubit::ServerPingCubit(Probe probe, QObject* parent) : QObject(parent), m_probe(std::move(probe)) {}
+ServerPingCubit::ServerPingCubit(Probe probe, QObject* parent)
+    : QObject(parent), m_probe(std::move(probe)) {}
 
 void ServerPingCubit::publish(ServerPingState next) {
     if (m_closed || next == m_state) return;
@@ -23,7 +24,7 @@ void ServerPingCubit::publish(ServerPingState next) {
 void ServerPingCubit::setStatus(const QString& id, PingStatus status) {
     QHash<QString, PingStatus> byId = m_state.byId;
     byId.insert(id, status);
-    publish(m_state.copyWith(std::move(byId)));
+    publish(m_state.copyWith({.byId = std::move(byId)}));
 }
 
 QCoro::Task<> ServerPingCubit::checkCategory(QString category, QList<Server> servers) {
@@ -31,7 +32,7 @@ QCoro::Task<> ServerPingCubit::checkCategory(QString category, QList<Server> ser
     QPointer<ServerPingCubit> self(this);
     QHash<QString, PingStatus> byId = m_state.byId;
     for (const Server& server : servers) byId.insert(server.id(), PingStatus::unknown);
-    publish(m_state.copyWith(std::move(byId), std::optional<QString>(category)));
+    publish(m_state.copyWith({.byId = std::move(byId), .checkingCategory = category}));
     for (const Server& server : servers) {
         if (!self || m_closed) co_return;
         setStatus(server.id(), PingStatus::checking);
@@ -39,15 +40,17 @@ QCoro::Task<> ServerPingCubit::checkCategory(QString category, QList<Server> ser
         if (!self || m_closed) co_return;
         setStatus(server.id(), delay >= 0 ? PingStatus::ok : PingStatus::fail);
     }
-    publish(m_state.copyWith(std::nullopt, std::optional<QString>()));
+    publish(m_state.copyWith({.checkingCategory = std::nullopt}));
 }
 
 void ServerPingCubit::forget(const QString& id) {
     QHash<QString, PingStatus> byId = m_state.byId;
     byId.remove(id);
-    publish(m_state.copyWith(std::move(byId)));
+    publish(m_state.copyWith({.byId = std::move(byId)}));
 }
 
-void ServerPingCubit::reset() { publish(ServerPingState{}); }
+void ServerPingCubit::reset() {
+    publish(ServerPingState{});
+}
 
 }  // namespace kestova

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "blocs/clearable.h"
 #include "data/models/server.h"
 
 namespace kestova {
@@ -18,9 +19,14 @@ struct ServerPingState {
     QHash<QString, PingStatus> byId;
     std::optional<QString> checkingCategory;
 
-    ServerPingState copyWith(std::optional<QHash<QString, PingStatus>> byId = std::nullopt,
-                             std::optional<std::optional<QString>> checkingCategory = std::nullopt) const {
-        return {byId ? *byId : this->byId, checkingCategory ? *checkingCategory : this->checkingCategory};
+    // The fields to change; those left out keep their value.
+    struct Changes {
+        std::optional<QHash<QString, PingStatus>> byId{};
+        Clearable<QString> checkingCategory{};
+    };
+    ServerPingState copyWith(Changes changes) const {
+        return {changes.byId ? std::move(*changes.byId) : byId,
+                changes.checkingCategory.applyTo(checkingCategory)};
     }
     PingStatus statusFor(const QString& id) const { return byId.value(id, PingStatus::unknown); }
     int availableAmong(const QList<Server>& servers) const;

@@ -3,31 +3,31 @@
 #include <QPointer>
 
 #include "core/async/async.h"
+#include "core/log/log_service.h"
 #include "data/data_sources/local_data_source.h"
 #include "data/mappers/server_mapper.h"
 #include "data/repositories/subscription_repository.h"
-#include "core/log/log_service.h"
 
 namespace kestova {
 
 namespace {
 bool sameServer(const Server& a, const Server& b) {
-    return a.id() == b.id() && a.node() == b.node() && a.countryCode() == b.countryCode() && a.name() == b.name() &&
-           a.category() == b.category() && a.host() == b.host() && a.configUrl() == b.configUrl();
+    return a.id() == b.id() && a.node() == b.node() && a.countryCode() == b.countryCode() &&
+           a.name() == b.name() && a.category() == b.category() && a.host() == b.host() &&
+           a.configUrl() == b.configUrl();
 }
-const char* boolText(bool value) { return value ? "true" : "false"; }
+const char* boolText(bool value) {
+    return value ? "true" : "false";
+}
 }  // namespace
 
-ServerSelectionState ServerSelectionState::copyWith(std::optional<QList<Server>> servers, std::optional<bool> isGated,
-                                                    std::optional<std::optional<QString>> selectedId,
-                                                    std::optional<ServerCatalogStatus> status,
-                                                    std::optional<std::optional<QString>> fastestTargetId) const {
+ServerSelectionState ServerSelectionState::copyWith(Changes changes) const {
     ServerSelectionState next = *this;
-    if (servers) next.servers = std::move(*servers);
-    if (isGated) next.isGated = *isGated;
-    if (selectedId) next.selectedId = *selectedId;
-    if (status) next.status = *status;
-    if (fastestTargetId) next.fastestTargetId = *fastestTargetId;
+    if (changes.servers) next.servers = std::move(*changes.servers);
+    if (changes.isGated) next.isGated = *changes.isGated;
+    next.selectedId = changes.selectedId.applyTo(selectedId);
+    if (changes.status) next.status = *changes.status;
+    next.fastestTargetId = changes.fastestTargetId.applyTo(fastestTargetId);
     return next;
 }
 
@@ -58,13 +58,15 @@ bool ServerSelectionState::operator==(const ServerSelectionState& other) const {
     return true;
 }
 
-std::optional<QString> resolveStoredChoice(const std::optional<QString>& stored, const QList<Server>& servers) {
+std::optional<QString> resolveStoredChoice(const std::optional<QString>& stored,
+                                           const QList<Server>& servers) {
     if (!stored || stored->isEmpty()) return std::nullopt;
     for (const Server& server : servers) {
         if (server.id() == *stored) return server.id();
     }
     for (const Server& server : servers) {
-        if (server.id().startsWith(*stored + u'|') || stored->startsWith(server.id() + u'|')) return server.id();
+        if (server.id().startsWith(*stored + u'|') || stored->startsWith(server.id() + u'|'))
+            return server.id();
     }
     for (const Server& server : servers) {
         if (server.host() == *stored) return server.id();
@@ -73,12 +75,16 @@ std::optional<QString> resolveStoredChoice(const std::optional<QString>& stored,
 }
 
 ServerSelectionBloc::ServerSelectionBloc(std::shared_ptr<LocalDataSource> local,
-                                         std::shared_ptr<SubscriptionRepository> repository, QObject* parent)
+                                         std::shared_ptr<SubscriptionRepository> repository,
+                                         QObject* parent)
     : QObject(parent), m_local(std::move(local)), m_repository(std::move(repository)) {
-    connect(m_repository.get(), &SubscriptionRepository::changed, this, [this] { add(ServerSelectionLoaded{}); });
+    connect(m_repository.get(), &SubscriptionRepository::changed, this,
+            [this] { add(ServerSelectionLoaded{}); });
 }
 
-void ServerSelectionBloc::add(ServerSelectionEvent event) { async::runDetached(handle(std::move(event))); }
+void ServerSelectionBloc::add(ServerSelectionEvent event) {
+    async::runDetached(handle(std::move(event)));
+}
 
 void ServerSelectionBloc::publish(ServerSelectionState next) {
     if (m_closed || next == m_state) return;
@@ -95,20 +101,18 @@ QCoro::Task<> ServerSelectionBloc::handle(ServerSelectionEvent event) {
     } else if (std::holds_alternative<ServerListRefreshRequested>(event)) {
         co_await refresh();
     } else if (std::holds_alternative<ServerListExternalRefreshStarted>(event)) {
-        publish(m_state.copyWith(std::nullopt, std::nullopt, std::nullopt, ServerCatalogStatus::loading));
+        publish(m_state.copyWith({.status = ServerCatalogStatus::loading}));
     } else if (const auto* picked = std::get_if<ServerPicked>(&event)) {
         const QString id = picked->server.id();
         co_await m_local->setSelectedServerHost(id);
         if (!self) co_return;
-        publish(m_state.copyWith(std::nullopt, std::nullopt, std::optional<QString>(id), std::nullopt,
-                                 std::optional<QString>()));
+        publish(m_state.copyWith({.selectedId = id, .fastestTargetId = std::nullopt}));
     } else if (std::holds_alternative<FastestSelected>(event)) {
         co_await m_local->setSelectedServerHost(std::nullopt);
         if (!self) co_return;
-        publish(m_state.copyWith(std::nullopt, std::nullopt, std::optional<QString>()));
+        publish(m_state.copyWith({.selectedId = std::nullopt}));
     } else if (const auto* resolved = std::get_if<FastestTargetResolved>(&event)) {
-        publish(m_state.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                 std::optional<QString>(resolved->server.id())));
+        publish(m_state.copyWith({.fastestTargetId = resolved->server.id()}));
     } else if (const auto* removed = std::get_if<ServerRemoved>(&event)) {
         co_await m_repository->removeServer(removed->id);
         if (self) co_await load();
@@ -127,7 +131,9 @@ QCoro::Task<> ServerSelectionBloc::load() {
         const std::optional<StoredSubscription> subscription = co_await m_repository->getCurrent();
         if (!self) co_return;
         QList<Server> servers;
-        if (subscription) servers = ServerMapper::fromSubscription(subscription->servers(), subscription->serverNodes());
+        if (subscription)
+            servers = ServerMapper::fromSubscription(subscription->servers(),
+                                                     subscription->serverNodes());
         const std::optional<QString> stored = co_await m_local->getSelectedServerHost();
         if (!self) co_return;
         const bool hasSubscription = subscription.has_value();
@@ -135,18 +141,26 @@ QCoro::Task<> ServerSelectionBloc::load() {
         const bool expired = m_repository->knownExpired().value_or(false);
         const bool gated = servers.isEmpty() || (hasSourceUrl && expired);
         if (gated && !m_state.isGated) {
-            logger().warning(QStringLiteral("[Catalog] Gating start screen: servers=%1, hasSubscription=%2, "
-                                            "hasSourceUrl=%3, expired=%4")
-                                 .arg(servers.size())
-                                 .arg(QLatin1String(boolText(hasSubscription)), QLatin1String(boolText(hasSourceUrl)),
-                                      QLatin1String(boolText(expired))));
+            logger().warning(
+                QStringLiteral("[Catalog] Gating start screen: servers=%1, hasSubscription=%2, "
+                               "hasSourceUrl=%3, expired=%4")
+                    .arg(servers.size())
+                    .arg(QLatin1String(boolText(hasSubscription)),
+                         QLatin1String(boolText(hasSourceUrl)), QLatin1String(boolText(expired))));
         }
         const std::optional<QString> selected = resolveStoredChoice(stored, servers);
-        publish(m_state.copyWith(std::move(servers), gated, selected, ServerCatalogStatus::ready));
+        publish(m_state.copyWith({.servers = std::move(servers),
+                                  .isGated = gated,
+                                  .selectedId = selected,
+                                  .status = ServerCatalogStatus::ready}));
     } catch (...) {
-        logger().error(QStringLiteral("ServerSelectionBloc load failed"), errorText(std::current_exception()));
+        logger().error(QStringLiteral("ServerSelectionBloc load failed"),
+                       errorText(std::current_exception()));
         if (self) {
-            publish(m_state.copyWith(QList<Server>(), true, std::optional<QString>(), ServerCatalogStatus::ready));
+            publish(m_state.copyWith({.servers = QList<Server>(),
+                                      .isGated = true,
+                                      .selectedId = std::nullopt,
+                                      .status = ServerCatalogStatus::ready}));
         }
     }
 }
@@ -167,14 +181,16 @@ QCoro::Task<> ServerSelectionBloc::start() {
 
 QCoro::Task<> ServerSelectionBloc::refresh() {
     QPointer<ServerSelectionBloc> self(this);
-    publish(m_state.copyWith(std::nullopt, std::nullopt, std::nullopt, ServerCatalogStatus::loading));
+    publish(m_state.copyWith({.status = ServerCatalogStatus::loading}));
     try {
         const SubscriptionFetchResult result = co_await m_repository->refreshFromSavedUrl();
         if (!result.isSuccess()) {
-            logger().warning(QStringLiteral("Server list refresh failed: ") + result.message.value_or(QString()));
+            logger().warning(QStringLiteral("Server list refresh failed: ") +
+                             result.message.value_or(QString()));
         }
     } catch (...) {
-        logger().error(QStringLiteral("Server list refresh failed"), errorText(std::current_exception()));
+        logger().error(QStringLiteral("Server list refresh failed"),
+                       errorText(std::current_exception()));
     }
     if (self) add(ServerSelectionLoaded{});
 }

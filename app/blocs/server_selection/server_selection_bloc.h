@@ -9,6 +9,7 @@
 #include <optional>
 #include <variant>
 
+#include "blocs/clearable.h"
 #include "data/models/server.h"
 
 namespace kestova {
@@ -27,12 +28,16 @@ struct ServerSelectionState {
     ServerCatalogStatus status = ServerCatalogStatus::initial;
     std::optional<QString> fastestTargetId;
 
-    // For the optional ids an outer nullopt keeps the value and an inner nullopt clears it.
-    ServerSelectionState copyWith(std::optional<QList<Server>> servers = std::nullopt,
-                                  std::optional<bool> isGated = std::nullopt,
-                                  std::optional<std::optional<QString>> selectedId = std::nullopt,
-                                  std::optional<ServerCatalogStatus> status = std::nullopt,
-                                  std::optional<std::optional<QString>> fastestTargetId = std::nullopt) const;
+    // The fields to change; those left out keep their value, and the ids given as std::nullopt
+    // are cleared: state.copyWith({.selectedId = id, .fastestTargetId = std::nullopt}).
+    struct Changes {
+        std::optional<QList<Server>> servers{};
+        std::optional<bool> isGated{};
+        Clearable<QString> selectedId{};
+        std::optional<ServerCatalogStatus> status{};
+        Clearable<QString> fastestTargetId{};
+    };
+    ServerSelectionState copyWith(Changes changes) const;
 
     std::optional<Server> selectedServer() const;
     bool isFastest() const { return !selectedServer(); }
@@ -66,17 +71,19 @@ struct ServerEdited {
 };
 using ServerSelectionEvent =
     std::variant<ServerCatalogStarted, ServerSelectionLoaded, ServerListRefreshRequested,
-                 ServerListExternalRefreshStarted, ServerPicked, FastestSelected, FastestTargetResolved,
-                 ServerRemoved, ServerRestored, ServerEdited>;
+                 ServerListExternalRefreshStarted, ServerPicked, FastestSelected,
+                 FastestTargetResolved, ServerRemoved, ServerRestored, ServerEdited>;
 
 // Resolves a stored choice against the catalog: id, id paired by "|" node suffix, bare host.
-std::optional<QString> resolveStoredChoice(const std::optional<QString>& stored, const QList<Server>& servers);
+std::optional<QString> resolveStoredChoice(const std::optional<QString>& stored,
+                                           const QList<Server>& servers);
 
 // Holds the server catalog and the user's choice; follows the repository's change stream.
 class ServerSelectionBloc : public QObject {
     Q_OBJECT
 public:
-    ServerSelectionBloc(std::shared_ptr<LocalDataSource> local, std::shared_ptr<SubscriptionRepository> repository,
+    ServerSelectionBloc(std::shared_ptr<LocalDataSource> local,
+                        std::shared_ptr<SubscriptionRepository> repository,
                         QObject* parent = nullptr);
 
     const ServerSelectionState& state() const { return m_state; }

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "data/repositories/subscription_repository.h"
 #include "core/log/log_service.h"
+#include "data/repositories/subscription_repository.h"
 
 namespace kestova {
 
@@ -20,20 +20,21 @@ QCoro::Task<> TrafficCubit::load() {
     QPointer<TrafficCubit> self(this);
     const std::optional<StoredSubscription> subscription = co_await m_repository->getCurrent();
     if (!self) co_return;
-    publish(m_state.copyWith(TrafficQuota::fromSubscription(subscription)));
+    publish(m_state.copyWith({.quota = TrafficQuota::fromSubscription(subscription)}));
 }
 
 QCoro::Task<> TrafficCubit::refresh(bool force) {
     if (m_state.isRefreshing && !force) co_return;
     QPointer<TrafficCubit> self(this);
-    publish(m_state.copyWith(std::nullopt, true));
+    publish(m_state.copyWith({.isRefreshing = true}));
     try {
         const TrafficQuota quota = co_await m_repository->refreshTraffic();
         if (self) publish(TrafficState{quota, false});
     } catch (...) {
         // A store failure must not leave the block spinning.
-        logger().error(QStringLiteral("Traffic refresh failed"), errorText(std::current_exception()));
-        if (self) publish(m_state.copyWith(std::nullopt, false));
+        logger().error(QStringLiteral("Traffic refresh failed"),
+                       errorText(std::current_exception()));
+        if (self) publish(m_state.copyWith({.isRefreshing = false}));
     }
 }
 

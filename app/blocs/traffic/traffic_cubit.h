@@ -16,9 +16,13 @@ struct TrafficState {
     TrafficQuota quota;
     bool isRefreshing = false;
 
-    TrafficState copyWith(std::optional<TrafficQuota> quota = std::nullopt,
-                          std::optional<bool> isRefreshing = std::nullopt) const {
-        return {quota.value_or(this->quota), isRefreshing.value_or(this->isRefreshing)};
+    // The fields to change; those left out keep their value.
+    struct Changes {
+        std::optional<TrafficQuota> quota{};
+        std::optional<bool> isRefreshing{};
+    };
+    TrafficState copyWith(const Changes& changes) const {
+        return {changes.quota.value_or(quota), changes.isRefreshing.value_or(isRefreshing)};
     }
     bool operator==(const TrafficState&) const = default;
 };
@@ -27,7 +31,8 @@ struct TrafficState {
 class TrafficCubit : public QObject {
     Q_OBJECT
 public:
-    explicit TrafficCubit(std::shared_ptr<SubscriptionRepository> repository, QObject* parent = nullptr);
+    explicit TrafficCubit(std::shared_ptr<SubscriptionRepository> repository,
+                          QObject* parent = nullptr);
 
     const TrafficState& state() const { return m_state; }
     // Shows the quota of the stored subscription.

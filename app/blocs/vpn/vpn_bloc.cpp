@@ -23,26 +23,27 @@ std::optional<VpnState> VpnBloc::next(const VpnEvent& event) const {
     const bool connected = s.linkState == VpnLinkState::connected;
     if (std::holds_alternative<ConnectingStarted>(event)) {
         if (s.isConnecting || (connected && !s.isDisconnecting)) return std::nullopt;
-        return s.copyWith(true, false);
+        return s.copyWith({.isConnecting = true, .isDisconnecting = false});
     }
     if (std::holds_alternative<ConnectingFinished>(event)) {
         if (!s.isConnecting) return std::nullopt;
-        return s.copyWith(false);
+        return s.copyWith({.isConnecting = false});
     }
     if (std::holds_alternative<DisconnectingStarted>(event)) {
         if (!connected || s.isDisconnecting) return std::nullopt;
-        return s.copyWith(std::nullopt, true);
+        return s.copyWith({.isDisconnecting = true});
     }
     if (std::holds_alternative<DisconnectingFinished>(event)) {
         if (!s.isDisconnecting) return std::nullopt;
-        return s.copyWith(std::nullopt, false, VpnLinkState::disconnected);
+        return s.copyWith({.isDisconnecting = false, .linkState = VpnLinkState::disconnected});
     }
     const TunnelStatus& status = std::get<TunnelStatusReceived>(event).status;
     const VpnLinkState link = parseVpnLinkState(status.code);
     // A late "connected" must not undo a teardown in progress.
     if (s.isDisconnecting && link == VpnLinkState::connected) return std::nullopt;
-    const bool endsConnecting = link == VpnLinkState::connected || status.code == TunnelStatus::invalid;
-    return s.copyWith(endsConnecting ? false : s.isConnecting, std::nullopt, link);
+    const bool endsConnecting =
+        link == VpnLinkState::connected || status.code == TunnelStatus::invalid;
+    return s.copyWith({.isConnecting = endsConnecting ? false : s.isConnecting, .linkState = link});
 }
 
 }  // namespace kestova

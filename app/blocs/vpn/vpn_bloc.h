@@ -21,11 +21,16 @@ struct VpnState {
     bool isConnecting = false;
     bool isDisconnecting = false;
 
-    VpnState copyWith(std::optional<bool> isConnecting = std::nullopt,
-                      std::optional<bool> isDisconnecting = std::nullopt,
-                      std::optional<VpnLinkState> linkState = std::nullopt) const {
-        return {linkState.value_or(this->linkState), isConnecting.value_or(this->isConnecting),
-                isDisconnecting.value_or(this->isDisconnecting)};
+    // The fields to change, in copyWith's order; those left out keep their value:
+    // state.copyWith({.isConnecting = false, .linkState = VpnLinkState::disconnected}).
+    struct Changes {
+        std::optional<bool> isConnecting{};
+        std::optional<bool> isDisconnecting{};
+        std::optional<VpnLinkState> linkState{};
+    };
+    VpnState copyWith(const Changes& changes) const {
+        return {changes.linkState.value_or(linkState), changes.isConnecting.value_or(isConnecting),
+                changes.isDisconnecting.value_or(isDisconnecting)};
     }
     bool isBusy() const { return isConnecting || isDisconnecting; }
     bool operator==(const VpnState&) const = default;
