@@ -17,8 +17,10 @@
 #include "blocs/traffic/traffic_cubit.h"
 #include "blocs/vpn/vpn_bloc.h"
 #include "data/repositories/connection_history_repository.h"
+#include "services/app_lifecycle_service.h"
 #include "services/connection_history_service.h"
 #include "services/inert_services.h"
+#include "services/tunnel_service.h"
 #include "core/log/log_service.h"
 
 namespace kestova {
@@ -55,6 +57,8 @@ QCoro::Task<> coldStart(QFuture<void> remoteConfigStart) {
     try {
         auto& r = ServiceRegistry::instance();
         Q_UNUSED(remoteConfigStart);  // the update check waits for it
+        // Constructs the tunnel service and with it the engine's status reporting.
+        r.get<TunnelService>();
         r.get<ConnectionHistoryService>()->start(*r.get<VpnBloc>());
         r.get<SubscriptionExpiryNotifier>();
         r.get<HapticsService>();
@@ -82,6 +86,17 @@ void installErrorHandlers(QQmlEngine* engine) {
 }
 
 }  // namespace
+
+QCoro::Task<> appClose() {
+    std::shared_ptr<AppLifecycleService> lifecycle;
+    try {
+        lifecycle = ServiceRegistry::instance().tryGet<AppLifecycleService>();
+    } catch (...) {
+        logger().error(QStringLiteral("Error during app closing cleanup"),
+                       errorText(std::current_exception()));
+    }
+    if (lifecycle) co_await lifecycle->shutdown();
+}
 
 const char* rootComponentUrl() { return "qrc:/Kestova/presentation/KestovaApp.qml"; }
 

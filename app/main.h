@@ -20,6 +20,10 @@ struct AppStartTimings {
 QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings = {},
                       std::function<void()> wireServices = {});
 
+// The module's answer to the window's close request: the shutdown teardown, bounded (20 s).
+// The host hides the window at once and ends the process when this completes.
+QCoro::Task<> appClose();
+
 // The root component's address inside the module.
 const char* rootComponentUrl();
 

@@ -1,7 +1,10 @@
+#include <QEvent>
 #include <QGuiApplication>
 #include <QQuickView>
 #include <QScreen>
 #include <QTimer>
+
+#include <functional>
 
 #include "channel/binary_messenger.h"
 #include "channel/host_plugin_registrar.h"
@@ -11,6 +14,27 @@
 #include "core/theme/appearance.h"
 #include "main.h"
 #include "plugin/kestova_tunnel_desktop_plugin_c_api.h"
+
+namespace {
+
+// Turns the window's close requests into one call of `onClose`; the window itself stays.
+class CloseRequests : public QObject {
+public:
+    explicit CloseRequests(std::function<void()> onClose) : m_onClose(std::move(onClose)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Close) return QObject::eventFilter(watched, event);
+        event->ignore();
+        if (m_onClose) std::exchange(m_onClose, {})();
+        return true;
+    }
+
+private:
+    std::function<void()> m_onClose;
+};
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
@@ -38,6 +62,18 @@ int main(int argc, char* argv[]) {
     kestova::setPlatformMessenger(&messenger);
 
     kestova::async::runDetached(kestova::appMain(view));
+
+    // A close hides the window at once; the process ends once the app's shutdown teardown has
+    // finished (it is bounded), so that a close never cuts a disconnect short.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    CloseRequests closeRequests([&view] {
+        view.hide();
+        kestova::async::runDetached([]() -> QCoro::Task<> {
+            co_await kestova::appClose();
+            QGuiApplication::quit();
+        }());
+    });
+    view.installEventFilter(&closeRequests);
 
     // Development aid: KESTOVA_SCREENSHOT=<file.png> saves what the window shows a moment after
     // its first frame, then quits.

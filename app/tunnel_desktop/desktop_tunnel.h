@@ -84,6 +84,7 @@ public:
 
     DesktopTunnel(LogSink log, StatusSink status, Options options = Options());
     ~DesktopTunnel();
+    void setStatusSink(StatusSink sink) { m_status = std::move(sink); }
     DesktopTunnel(const DesktopTunnel&) = delete;
     DesktopTunnel& operator=(const DesktopTunnel&) = delete;
 

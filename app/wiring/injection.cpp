@@ -17,10 +17,12 @@
 #include "data/repositories/vpn_repository.h"
 #include "data/resolvers/fastest_server_resolver.h"
 #include "data/resolvers/server_priority_repository.h"
+#include "presentation/platform_home_config.h"
+#include "services/app_lifecycle_service.h"
 #include "services/connection_history_service.h"
-#include "services/desktop_probe.h"
 #include "services/subscription_import_service.h"
 #include "services/inert_services.h"
+#include "services/tunnel_service.h"
 #include "tunnel/tunnel_client.h"
 #include "tunnel_desktop/core_version.h"
 #include "tunnel_desktop/desktop_tunnel.h"
@@ -79,6 +81,11 @@ void initializeDi() {
     r.registerLazySingleton<ServerSelectionBloc>([&r] {
         return std::make_shared<ServerSelectionBloc>(r.get<LocalDataSource>(), r.get<SubscriptionRepository>());
     });
+    // The connection: the one desktop engine of the process and the service that drives it.
+    r.registerLazySingleton<DesktopTunnel>([] { return TunnelService::makeDesktopTunnel(); });
+    r.registerLazySingleton<TunnelService>([&r] {
+        return std::make_shared<TunnelService>(r.get<DesktopTunnel>(), r.get<VpnRepository>());
+    });
     // Inert services.
     r.registerLazySingleton<InstalledAppsService>([] { return std::make_shared<InstalledAppsService>(); });
     r.registerLazySingleton<LanProxyService>([] { return std::make_shared<LanProxyService>(); });
@@ -87,17 +94,11 @@ void initializeDi() {
         return std::make_shared<ChooseAppsBloc>(r.get<InstalledAppsService>(), r.get<VpnRepository>());
     });
 
-    // Server delay checks, one probe core at a time.
-    r.registerLazySingleton<DesktopTunnel>([] {
-        return std::make_shared<DesktopTunnel>(
-            [](const QString& message) { logger().info(QStringLiteral("[Tunnel Desktop] ") + message); },
-            [](const DesktopTunnelStatus&) {});
-    });
-    r.registerLazySingleton<DesktopProbe>([&r] { return std::make_shared<DesktopProbe>(r.get<DesktopTunnel>()); });
+    // Server delay checks through the tunnel service, one probe core at a time.
     r.registerLazySingleton<ServerPingCubit>([&r] {
-        std::shared_ptr<DesktopProbe> probe = r.get<DesktopProbe>();
+        std::shared_ptr<TunnelService> tunnel = r.get<TunnelService>();
         return std::make_shared<ServerPingCubit>(
-            [probe](QString configUrl) { return probe->probeConfigUrl(std::move(configUrl)); });
+            [tunnel](QString configUrl) { return tunnel->probeConfigUrl(std::move(configUrl)); });
     });
     // Traffic, expiry reminders and key import.
     r.registerLazySingleton<TrafficCubit>([&r] { return std::make_shared<TrafficCubit>(r.get<SubscriptionRepository>()); });
@@ -108,6 +109,13 @@ void initializeDi() {
                                                            r.get<SubscriptionRepository>(), r.get<ServerSelectionBloc>(),
                                                            r.get<TrafficCubit>());
     });
+    // What the home screens build differently on the desktop.
+    r.registerLazySingleton<PlatformHomeConfig>(
+        [] { return std::make_shared<PlatformHomeConfig>(PlatformHomeConfig::desktop()); });
+    // The teardown on the way out; observes the application from now on.
+    auto lifecycle = std::make_shared<AppLifecycleService>();
+    r.registerSingleton<AppLifecycleService>(lifecycle);
+    lifecycle->initialize();
 
     logger().info(QStringLiteral("[DI] Dependencies initialized"));
 }

@@ -1,20 +1,23 @@
 #include <gtest/gtest.h>
 
-#include "core/di/service_registry.h"
 #include "blocs/ping/server_ping_cubit.h"
 #include "blocs/server_selection/server_selection_bloc.h"
 #include "blocs/traffic/traffic_cubit.h"
 #include "blocs/vpn/vpn_bloc.h"
-#include "wiring/injection.h"
+#include "core/di/service_registry.h"
 #include "core/l10n/app_language.h"
 #include "core/navigation/root_navigation.h"
 #include "core/theme/appearance.h"
-#include "tunnel_desktop/desktop_tunnel.h"
 #include "data/resolvers/fastest_server_resolver.h"
+#include "presentation/platform_home_config.h"
+#include "services/app_lifecycle_service.h"
 #include "services/connection_history_service.h"
 #include "services/inert_services.h"
 #include "services/subscription_import_service.h"
+#include "services/tunnel_service.h"
 #include "support/fake_platform.h"
+#include "tunnel_desktop/desktop_tunnel.h"
+#include "wiring/injection.h"
 
 namespace kestova {
 namespace {
@@ -40,6 +43,13 @@ TEST(InitializeDi, EveryRegistrationResolvesWithItsKind) {
     EXPECT_NE(r.get<ChooseAppsBloc>(), r.get<ChooseAppsBloc>());  // a factory
     EXPECT_EQ(r.get<VpnBloc>(), r.get<VpnBloc>());
     EXPECT_EQ(r.get<DesktopTunnel>(), r.get<DesktopTunnel>());  // one engine for the process
+    EXPECT_EQ(&r.get<TunnelService>()->desktopTunnel(), r.get<DesktopTunnel>().get());
+    EXPECT_EQ(r.get<TunnelService>()->durationText(), QStringLiteral("00:00:00"));
+    const auto home = r.get<PlatformHomeConfig>();
+    EXPECT_EQ(home->keyEntryScreen, QStringLiteral("PlainKeyEntryScreen"));
+    EXPECT_EQ(home->addKeyInput, QStringLiteral("PlainAddKeyInput"));
+    EXPECT_EQ(home->homeSections, QStringList{"RoutingChipsSection"});
+    EXPECT_TRUE(r.get<AppLifecycleService>()->isInitialized());  // built and initialised at once
     // A second wiring keeps the root navigation handle that screens may already hold.
     auto navigation = r.get<RootNavigation>();
     initializeDi();

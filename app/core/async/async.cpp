@@ -1,5 +1,9 @@
 #include "core/async/async.h"
 
+#include <QTimer>
+
+#include <coroutine>
+
 namespace kestova::async {
 
 namespace {
@@ -39,10 +43,69 @@ QCoro::Task<> sleep(std::chrono::milliseconds duration) {
     co_await QCoro::sleepFor(duration);
 }
 
+namespace detail {
+
+// One waiting coroutine. The time-out timer is also the context of the resumption, so a
+// resumption queued for a waiter that is gone is dropped with it.
+struct LatchWaiter {
+    std::coroutine_handle<> handle;
+    QTimer timer;
+    bool finished = false;
+    bool fired = false;
+
+    void finish(bool wasFired) {
+        if (finished) return;
+        finished = true;
+        fired = wasFired;
+        timer.stop();
+        QTimer::singleShot(0, &timer, [waiting = handle] { waiting.resume(); });
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+struct LatchWait {
+    detail::LatchWaiter* waiter;
+    std::chrono::milliseconds timeout;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        waiter->handle = waiting;
+        waiter->timer.setSingleShot(true);
+        QObject::connect(&waiter->timer, &QTimer::timeout, &waiter->timer,
+                         [w = waiter] { w->finish(false); });
+        waiter->timer.start(timeout);
+    }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace
+
+Latch::~Latch() {
+    // Nobody can fire a latch that is gone: its waiters are released at once.
+    for (const auto& entry : m_waiters) {
+        if (auto waiter = entry.lock()) waiter->finish(false);
+    }
+}
+
+void Latch::fire() {
+    if (m_done) return;
+    m_done = true;
+    const auto waiters = std::exchange(m_waiters, {});
+    for (const auto& entry : waiters) {
+        if (auto waiter = entry.lock()) waiter->finish(true);
+    }
+    emit fired();
+}
+
 QCoro::Task<bool> Latch::wait(std::chrono::milliseconds timeout) {
     if (m_done) co_return true;
-    co_await qCoro(this, &Latch::fired, timeout);
-    co_return m_done;
+    auto waiter = std::make_shared<detail::LatchWaiter>();
+    m_waiters.push_back(waiter);
+    co_await LatchWait{waiter.get(), timeout};
+    co_return waiter->fired;
 }
 
 QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds timeout) {

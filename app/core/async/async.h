@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kestova::async {
 
@@ -26,17 +27,22 @@ void runDetached(QCoro::Task<> task);
 
 QCoro::Task<> sleep(std::chrono::milliseconds duration);
 
-// Fires once; lets a coroutine wait for another one with a deadline.
+namespace detail {
+struct LatchWaiter;
+}
+
+// Fires once; lets a coroutine wait for another one with a deadline. Every waiter resumes
+// exactly once, from the event loop (never from inside fire()), when the latch fires, when its
+// time runs out, or when the latch goes away; a resumption still queued for a waiter that is
+// gone is dropped. (Waiting on the signal with a time-out instead can resume a waiter a second
+// time: a firing queued just before the time-out is delivered after it.)
 class Latch : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    ~Latch() override;
     bool isDone() const { return m_done; }
-    void fire() {
-        if (m_done) return;
-        m_done = true;
-        emit fired();
-    }
+    void fire();
     // Waits until fired or until the timeout passes; true when fired.
     QCoro::Task<bool> wait(std::chrono::milliseconds timeout);
 
@@ -45,6 +51,7 @@ signals:
 
 private:
     bool m_done = false;
+    std::vector<std::weak_ptr<detail::LatchWaiter>> m_waiters;
 };
 
 namespace detail {
