@@ -10,6 +10,7 @@
 #include "wiring/injection.h"
 #include "core/di/service_registry.h"
 #include "core/l10n/app_language.h"
+#include "core/platform/host_link_inbox.h"
 #include "core/platform/remote_config_platform.h"
 #include "core/theme/appearance.h"
 #include "core/log/app_log_buffer.h"
@@ -69,6 +70,11 @@ QCoro::Task<> coldStart(QFuture<void> remoteConfigStart) {
     co_return;
 }
 
+ShutdownHook& shutdownHook() {
+    static ShutdownHook hook;
+    return hook;
+}
+
 void installErrorHandlers(QQmlEngine* engine) {
     QObject::connect(engine, &QQmlEngine::warnings, engine, [](const QList<QQmlError>& warnings) {
         for (const QQmlError& warning : warnings) {
@@ -84,6 +90,29 @@ void installErrorHandlers(QQmlEngine* engine) {
 }  // namespace
 
 const char* rootComponentUrl() { return "qrc:/Kestova/presentation/KestovaApp.qml"; }
+
+void setStartLink(const QString& link) {
+    HostLinkInbox::instance().setStartLink(link);
+}
+
+void deliverLink(const QString& link) {
+    HostLinkInbox::instance().deliver(link);
+}
+
+void setShutdownHook(ShutdownHook hook) {
+    shutdownHook() = std::move(hook);
+}
+
+QCoro::Task<> shutdownApp() {
+    // A copy: the hook may be replaced while its teardown waits.
+    const ShutdownHook hook = shutdownHook();
+    if (!hook) co_return;
+    try {
+        co_await hook();
+    } catch (...) {
+        logger().error(QStringLiteral("App shutdown failed"), errorText(std::current_exception()));
+    }
+}
 
 QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
                       std::function<void()> wireServices) {

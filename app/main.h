@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QString>
 
 #include <chrono>
 #include <functional>
@@ -22,5 +23,19 @@ QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings = {},
 
 // The root component's address inside the module.
 const char* rootComponentUrl();
+
+// What the desktop host hands to the module.
+
+// The link on the host's own command line: the deep-link service's start link.
+void setStartLink(const QString& link);
+// A link a second start forwarded to this running instance.
+void deliverLink(const QString& link);
+
+// The application's own teardown when the program goes away; the host gives it a bounded time
+// before its native exit cleanup. `shutdownApp()` runs the installed hook and completes at once
+// without one; an error of the hook is logged, never thrown.
+using ShutdownHook = std::function<QCoro::Task<>()>;
+void setShutdownHook(ShutdownHook hook);
+QCoro::Task<> shutdownApp();
 
 }  // namespace kestova
