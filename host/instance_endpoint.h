@@ -8,6 +8,10 @@
 namespace kestova::host {
 
 #ifdef _WIN32
+// Lets the process at the server end of the pipe `descriptor` bring its window to the
+// foreground: Windows grants that only to the process the user just started (this one).
+void letPeerTakeForeground(std::intptr_t descriptor);
+
 // Names this user's programs in this Windows session: "<user SID>-<session id>"; empty when it
 // cannot be read. Pipe names are machine-wide, so the tag keeps users and sessions apart.
 std::wstring userSessionTag();

@@ -1,7 +1,9 @@
 #include "instance_endpoint.h"
 
-#include <sddl.h>
+// windows.h first: the other Windows headers build on it.
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <memory>
 #include <vector>
@@ -40,6 +42,13 @@ std::wstring userSessionTag() {
     DWORD session = 0;
     if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) return {};
     return tag + L"-" + std::to_wstring(session);
+}
+
+void letPeerTakeForeground(std::intptr_t descriptor) {
+    ULONG pid = 0;
+    if (GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(descriptor), &pid) && pid != 0) {
+        AllowSetForegroundWindow(pid);
+    }
 }
 
 bool peerIsCurrentUser(std::intptr_t descriptor, bool peerIsServer) {

@@ -2,8 +2,10 @@
 // end the cores started from the host's own folder (process snapshot, full image path).
 #include "native_cleanup.h"
 
-#include <tlhelp32.h>
+// windows.h first: the other Windows headers build on it.
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <vector>
 

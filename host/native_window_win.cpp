@@ -1,7 +1,9 @@
 #include "native_window.h"
 
-#include <dwmapi.h>
+// windows.h first: the other Windows headers build on it.
 #include <windows.h>
+
+#include <dwmapi.h>
 
 #include <cwchar>
 

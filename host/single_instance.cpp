@@ -162,6 +162,9 @@ SingleInstance::Answer SingleInstance::forward(const QByteArray& message) {
                            "the link is not handed over"));
         return Answer::foreign;
     }
+#ifdef Q_OS_WIN
+    letPeerTakeForeground(socket.socketDescriptor());
+#endif
     const auto deadline = std::chrono::steady_clock::now() + m_timings.answer;
     auto left = [&] {
         return msec(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QScreen>
+#include <QWindow>
 #include <QtEndian>
 
 #include "host_window.h"
@@ -132,6 +135,41 @@ TEST(Placement, DiffersFromQtCentreWhereTheFormulasDisagree) {
     EXPECT_EQ(placed.topLeft(), QPoint(443, -46));
     const QPoint qtCentred = workArea.center() - QPoint(480 / 2, 820 / 2);
     EXPECT_NE(placed.topLeft(), qtCentred);
+}
+
+TEST(Window, IsFixedInSizeWithoutMaximiseAndPlacedOnThePrimaryWorkArea) {
+    QWindow window;
+    configureHostWindow(window);
+    EXPECT_EQ(window.title(), QStringLiteral("Kestova VPS"));
+    const Qt::WindowFlags flags = window.flags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowFullscreenButtonHint);
+    EXPECT_EQ(window.minimumSize(), QSize(480, 820));
+    EXPECT_EQ(window.maximumSize(), QSize(480, 820));
+    ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+    EXPECT_EQ(window.geometry(),
+              hostWindowPlacement(QGuiApplication::primaryScreen()->availableGeometry()));
+    EXPECT_FALSE(window.icon().isNull());
+}
+
+TEST(Window, ALaterStartRestoresItKeepingMaximisedAndLeavesAHiddenOneAlone) {
+    QWindow window;
+    window.show();
+    window.setWindowStates(Qt::WindowMinimized | Qt::WindowMaximized);
+    bringToFront(window);
+    EXPECT_EQ(window.windowStates(), Qt::WindowStates(Qt::WindowMaximized));
+
+    window.setWindowStates(Qt::WindowMinimized);
+    bringToFront(window);
+    EXPECT_EQ(window.windowStates(), Qt::WindowStates(Qt::WindowNoState));
+    EXPECT_TRUE(window.isVisible());
+
+    window.hide();  // closing (or not shown yet): the later start does not bring it back
+    bringToFront(window);
+    EXPECT_FALSE(window.isVisible());
 }
 
 // The committed renderings of the icon: every size the window and the desktop use, and the
