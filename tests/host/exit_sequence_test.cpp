@@ -65,6 +65,10 @@ TEST_F(ExitSequenceTest, ATeardownThatHangsGetsItsBoundAndNoMore) {
     view.close();
     ASSERT_TRUE(test::waitUntil([&] { return quit(); }, 5s));
     EXPECT_EQ(steps, std::vector<std::string>({"cleanup", "quit"}));
+    // Let the late teardown finish, as the process would never wait for.
+    never.fire();
+    test::runTask(async::sleep(10ms));
+    EXPECT_EQ(steps, std::vector<std::string>({"cleanup", "quit"}));
 }
 
 TEST_F(ExitSequenceTest, AFailingTeardownStillEndsInCleanupAndQuit) {
