@@ -1,12 +1,16 @@
 # Two commands set everything up on a fresh Debian 12 machine:
 #   make run   — install what is missing, build, start KestovaVPS
 #   make test  — install what is missing, build, run every test through CTest
+# and two more put it on the machine or take it off again:
+#   make install PREFIX=~/.local   — build and install (default prefix /usr/local)
+#   make uninstall                 — remove what the last install of this build folder put there
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: deps configure build run test bench sanitize clean
+.PHONY: deps configure build run test bench sanitize install uninstall clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -29,6 +33,14 @@ bench: build
 # Tests under AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of their own.
 sanitize:
 	@$(MAKE) test BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DKESTOVA_SANITIZE=ON $(CMAKE_ARGS)"
+
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The files the last install recorded in the build folder.
+uninstall:
+	@test -f $(BUILD_DIR)/install_manifest.txt || (echo "nothing installed from $(BUILD_DIR)"; exit 1)
+	@xargs -d '\n' rm -fv -- < $(BUILD_DIR)/install_manifest.txt
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR).configure.log

@@ -10,6 +10,7 @@
 #include "wiring/injection.h"
 #include "core/di/service_registry.h"
 #include "core/l10n/app_language.h"
+#include "core/platform/host_link_inbox.h"
 #include "core/platform/remote_config_platform.h"
 #include "core/theme/appearance.h"
 #include "core/log/app_log_buffer.h"
@@ -73,6 +74,11 @@ QCoro::Task<> coldStart(QFuture<void> remoteConfigStart) {
     co_return;
 }
 
+ShutdownHook& shutdownHook() {
+    static ShutdownHook hook;
+    return hook;
+}
+
 void installErrorHandlers(QQmlEngine* engine) {
     QObject::connect(engine, &QQmlEngine::warnings, engine, [](const QList<QQmlError>& warnings) {
         for (const QQmlError& warning : warnings) {
@@ -87,18 +93,33 @@ void installErrorHandlers(QQmlEngine* engine) {
 
 }  // namespace
 
-QCoro::Task<> appClose() {
-    std::shared_ptr<AppLifecycleService> lifecycle;
-    try {
-        lifecycle = ServiceRegistry::instance().tryGet<AppLifecycleService>();
-    } catch (...) {
-        logger().error(QStringLiteral("Error during app closing cleanup"),
-                       errorText(std::current_exception()));
-    }
-    if (lifecycle) co_await lifecycle->shutdown();
+const char* rootComponentUrl() { return "qrc:/Kestova/presentation/KestovaApp.qml"; }
+
+void setStartLink(const QString& link) {
+    HostLinkInbox::instance().setStartLink(link);
 }
 
-const char* rootComponentUrl() { return "qrc:/Kestova/presentation/KestovaApp.qml"; }
+void deliverLink(const QString& link) {
+    HostLinkInbox::instance().deliver(link);
+}
+
+void setShutdownHook(ShutdownHook hook) {
+    shutdownHook() = std::move(hook);
+}
+
+QCoro::Task<> shutdownApp() {
+    // A copy: the hook may be replaced while its teardown waits.
+    const ShutdownHook hook = shutdownHook();
+    try {
+        if (hook) {
+            co_await hook();
+        } else if (auto lifecycle = ServiceRegistry::instance().tryGet<AppLifecycleService>()) {
+            co_await lifecycle->shutdown();
+        }
+    } catch (...) {
+        logger().error(QStringLiteral("App shutdown failed"), errorText(std::current_exception()));
+    }
+}
 
 QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
                       std::function<void()> wireServices) {

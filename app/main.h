@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QString>
 
 #include <chrono>
 #include <functional>
@@ -20,11 +21,22 @@ struct AppStartTimings {
 QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings = {},
                       std::function<void()> wireServices = {});
 
-// The module's answer to the window's close request: the shutdown teardown, bounded (20 s).
-// The host hides the window at once and ends the process when this completes.
-QCoro::Task<> appClose();
-
 // The root component's address inside the module.
 const char* rootComponentUrl();
+
+// What the desktop host hands to the module.
+
+// The link on the host's own command line: the deep-link service's start link.
+void setStartLink(const QString& link);
+// A link a second start forwarded to this running instance.
+void deliverLink(const QString& link);
+
+// The application's own teardown when the program goes away; the host gives it a bounded time
+// before its native exit cleanup. `shutdownApp()` runs the installed hook, else the lifecycle
+// service's teardown (bounded by the service), and completes at once when there is neither; an
+// error is logged, never thrown.
+using ShutdownHook = std::function<QCoro::Task<>()>;
+void setShutdownHook(ShutdownHook hook);
+QCoro::Task<> shutdownApp();
 
 }  // namespace kestova

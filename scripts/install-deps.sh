@@ -10,7 +10,7 @@ packages=(
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qt5compat-graphicaleffects
   qcoro-qt6-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth openssl ccache clang-format
+  xvfb xauth openssl ccache clang-format xdg-utils
 )
 
 missing=()
