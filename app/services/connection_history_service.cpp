@@ -36,9 +36,9 @@ void ConnectionHistoryService::handle(const VpnState& state) {
                               m_currentServer ? m_currentServer->countryCode() : QString(), since,
                               std::chrono::milliseconds(since.msecsTo(now()))};
     async::runDetached([](std::shared_ptr<ConnectionHistoryRepository> history,
-                          ConnectionSession session) -> QCoro::Task<> {
+                          ConnectionSession finished) -> QCoro::Task<> {
         try {
-            co_await history->append(std::move(session));
+            co_await history->append(std::move(finished));
         } catch (...) {
             logger().warning(QStringLiteral("[History] Failed to store session"), errorText(std::current_exception()));
         }

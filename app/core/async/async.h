@@ -92,17 +92,17 @@ QFuture<T> share(QCoro::Task<T> task) {
     auto promise = std::make_shared<QPromise<T>>();
     QFuture<T> future = promise->future();
     promise->start();
-    [](QCoro::Task<T> task, std::shared_ptr<QPromise<T>> promise) -> QCoro::Task<> {
+    [](QCoro::Task<T> work, std::shared_ptr<QPromise<T>> result) -> QCoro::Task<> {
         try {
             if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
+                co_await std::move(work);
             } else {
-                promise->addResult(co_await std::move(task));
+                result->addResult(co_await std::move(work));
             }
         } catch (...) {
-            promise->setException(std::current_exception());
+            result->setException(std::current_exception());
         }
-        promise->finish();
+        result->finish();
     }(std::move(task), promise);
     return future;
 }
