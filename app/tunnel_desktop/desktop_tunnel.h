@@ -34,6 +34,9 @@ public:
     DesktopTunnel(const DesktopTunnel&) = delete;
     DesktopTunnel& operator=(const DesktopTunnel&) = delete;
 
+    // Replaces the status sink: whoever owns the engine attaches its handler after construction.
+    void setStatusSink(StatusSink status) { m_status = std::move(status); }
+
     // Starts the core with the profile, waits for its SOCKS port and starts the TUN service.
     // Fails with DesktopTunnelException or with the error of a step (file, process start).
     QCoro::Task<> connect(QString profile, QStringList bypassRuleSets, bool ipv6Enabled,

@@ -296,6 +296,19 @@ TEST(RunWinTunnel, AnEmptySocksAddressStopsTheServiceAndAnyOtherStartsIt) {
     EXPECT_TRUE(sandbox.statuses().isEmpty());
 }
 
+TEST(StatusSink, AttachedAfterConstructionReceivesTheStatuses) {
+    EngineSandbox sandbox;
+    sandbox.installService(1);
+    DesktopTunnel tunnel(sandbox.logSink(), nullptr, sandbox.options());
+    runTask(tunnel.disconnect());  // no sink yet: nothing to report to, nothing fails
+
+    QList<DesktopTunnelStatus> received;
+    tunnel.setStatusSink([&](const DesktopTunnelStatus& status) { received << status; });
+    runTask(tunnel.disconnect());
+
+    EXPECT_EQ(received, QList{DesktopTunnelStatus::disconnectedStatus()});
+}
+
 // ---- probes beside a connection
 
 TEST(Probes, RunBesideAConnectionWithoutTouchingIt) {
