@@ -13,12 +13,17 @@
 #include "support/run_task.h"
 #include "tunnel_desktop/child_process.h"
 #include "tunnel_desktop/desktop_tunnel.h"
+#include "tunnel_desktop/engine_options.h"
+#include "tunnel_desktop/link_prober.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using kestova::DesktopTunnel;
 using kestova::DesktopTunnelStatus;
+using kestova::EngineOptions;
+using kestova::EngineTimings;
+using kestova::LinkProber;
 using kestova::test::EngineSandbox;
 using kestova::test::runTask;
 
@@ -26,16 +31,16 @@ const QString link =
     QStringLiteral("vless://0f4c2b1a-7d3e-4c55-9a61-2b8f0e3d4c11@127.0.0.1:443?type=tcp#bench");
 
 // The product's timings with a shorter settling pause, which the figure leaves out anyway.
-DesktopTunnel::Options benchOptions(const EngineSandbox& sandbox) {
+EngineOptions benchOptions(const EngineSandbox& sandbox) {
     auto options = sandbox.options();
-    options.timings = DesktopTunnel::Timings();
+    options.timings = EngineTimings();
     options.timings.serviceSettle = 50ms;
     return options;
 }
 
 // The same with short polling pauses: what the engine itself costs, with little time spent
 // waiting between checks.
-DesktopTunnel::Options shortPauseOptions(const EngineSandbox& sandbox) {
+EngineOptions shortPauseOptions(const EngineSandbox& sandbox) {
     auto options = benchOptions(sandbox);
     options.timings.socksPause = 5ms;
     options.timings.servicePoll = 5ms;
@@ -105,8 +110,8 @@ BENCHMARK(BM_ConnectToConnected)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
-// One probe through the stand-in core to a local HTTPS endpoint; the median of single probes.
-// Argument as above.
+// One probe through the stand-in core to a local HTTPS endpoint, by the engine's prober; the
+// median of single probes. Argument as above.
 void BM_ProbeLink(benchmark::State& state) {
     EngineSandbox sandbox;
     kestova::test::LoopbackHttpServer endpoint(true);
@@ -119,13 +124,13 @@ void BM_ProbeLink(benchmark::State& state) {
     options.tlsConfiguration = [](QSslConfiguration& tls) {
         tls.addCaCertificate(kestova::test::testTlsIdentity().ca);
     };
-    DesktopTunnel tunnel([](const QString&) {}, [](const DesktopTunnelStatus&) {}, options);
-    runTask(tunnel.probeLink(link));  // warms up TLS and the network stack
+    LinkProber prober([](const QString&) {}, options);
+    runTask(prober.probeLink(link));  // warms up TLS and the network stack
 
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const int delay = runTask(tunnel.probeLink(link));
+        const int delay = runTask(prober.probeLink(link));
         if (delay < 0) {
             state.SkipWithError("probe failed");
             break;
