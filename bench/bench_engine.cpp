@@ -3,7 +3,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
 
 #include <chrono>
 
@@ -142,6 +146,58 @@ BENCHMARK(BM_ProbeLink)
     ->ArgName("short_pauses")
     ->Arg(0)
     ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+
+// "kestova-cli probe" as a whole process, from its start to its exit: process start, the probe
+// core, one request through it to a local endpoint (plain HTTP: the program trusts only the
+// system's certificates) and the teardown. The product's timings; the median of single runs.
+void BM_CliProbe(benchmark::State& state) {
+    EngineSandbox sandbox;
+    kestova::test::LoopbackHttpServer endpoint;
+    if (!endpoint.start()) {
+        state.SkipWithError("no local endpoint");
+        return;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KESTOVA_RESOURCES_DIR"), sandbox.resourcesDir());
+    environment.insert(QStringLiteral("KESTOVA_CONNECTIVITY_URL"),
+                       endpoint.url(QStringLiteral("/generate_204")).toString());
+    // Runs the program with the event loop turning (the endpoint answers from this process);
+    // the elapsed nanoseconds, or -1 when it did not print a delay.
+    const auto runOnce = [&]() -> qint64 {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(KESTOVA_CLI_PATH), {QStringLiteral("probe"), link});
+        loop.exec();
+        const qint64 elapsed = clock.nsecsElapsed();
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        return process.exitCode() == 0 ? elapsed : -1;
+    };
+    runOnce();  // warms up the file cache
+
+    for (auto _ : state) {
+        const qint64 elapsed = runOnce();
+        if (elapsed < 0) {
+            state.SkipWithError("kestova-cli probe failed");
+            break;
+        }
+        state.SetIterationTime(double(elapsed) / 1e9);
+    }
+}
+BENCHMARK(BM_CliProbe)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
