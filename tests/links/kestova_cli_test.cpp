@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "trojan://pw@h.com:1#de%3ANew%20Name%26Streaming\n",
                 ""},
         CliCase{"RenameUnparsable", {"rename", "trojan://pw@h.com", "New"}, 1, "null\n", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(KestovaCliProfile, WritesTheEncodedDocumentAndReportsDroppedParameters) {
     const QString link = "vless://id@h.com?type=ws&security=tls&flow=x&allowInsecure=1";
