@@ -3,7 +3,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
 
 #include <chrono>
 
@@ -13,12 +17,17 @@
 #include "support/run_task.h"
 #include "tunnel_desktop/child_process.h"
 #include "tunnel_desktop/desktop_tunnel.h"
+#include "tunnel_desktop/engine_options.h"
+#include "tunnel_desktop/link_prober.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using kestova::DesktopTunnel;
 using kestova::DesktopTunnelStatus;
+using kestova::EngineOptions;
+using kestova::EngineTimings;
+using kestova::LinkProber;
 using kestova::test::EngineSandbox;
 using kestova::test::runTask;
 
@@ -26,16 +35,16 @@ const QString link =
     QStringLiteral("vless://0f4c2b1a-7d3e-4c55-9a61-2b8f0e3d4c11@127.0.0.1:443?type=tcp#bench");
 
 // The product's timings with a shorter settling pause, which the figure leaves out anyway.
-DesktopTunnel::Options benchOptions(const EngineSandbox& sandbox) {
+EngineOptions benchOptions(const EngineSandbox& sandbox) {
     auto options = sandbox.options();
-    options.timings = DesktopTunnel::Timings();
+    options.timings = EngineTimings();
     options.timings.serviceSettle = 50ms;
     return options;
 }
 
 // The same with short polling pauses: what the engine itself costs, with little time spent
 // waiting between checks.
-DesktopTunnel::Options shortPauseOptions(const EngineSandbox& sandbox) {
+EngineOptions shortPauseOptions(const EngineSandbox& sandbox) {
     auto options = benchOptions(sandbox);
     options.timings.socksPause = 5ms;
     options.timings.servicePoll = 5ms;
@@ -105,8 +114,8 @@ BENCHMARK(BM_ConnectToConnected)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
-// One probe through the stand-in core to a local HTTPS endpoint; the median of single probes.
-// Argument as above.
+// One probe through the stand-in core to a local HTTPS endpoint, by the engine's prober; the
+// median of single probes. Argument as above.
 void BM_ProbeLink(benchmark::State& state) {
     EngineSandbox sandbox;
     kestova::test::LoopbackHttpServer endpoint(true);
@@ -119,13 +128,13 @@ void BM_ProbeLink(benchmark::State& state) {
     options.tlsConfiguration = [](QSslConfiguration& tls) {
         tls.addCaCertificate(kestova::test::testTlsIdentity().ca);
     };
-    DesktopTunnel tunnel([](const QString&) {}, [](const DesktopTunnelStatus&) {}, options);
-    runTask(tunnel.probeLink(link));  // warms up TLS and the network stack
+    LinkProber prober([](const QString&) {}, options);
+    runTask(prober.probeLink(link));  // warms up TLS and the network stack
 
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const int delay = runTask(tunnel.probeLink(link));
+        const int delay = runTask(prober.probeLink(link));
         if (delay < 0) {
             state.SkipWithError("probe failed");
             break;
@@ -137,6 +146,58 @@ BENCHMARK(BM_ProbeLink)
     ->ArgName("short_pauses")
     ->Arg(0)
     ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+
+// "kestova-cli probe" as a whole process, from its start to its exit: process start, the probe
+// core, one request through it to a local endpoint (plain HTTP: the program trusts only the
+// system's certificates) and the teardown. The product's timings; the median of single runs.
+void BM_CliProbe(benchmark::State& state) {
+    EngineSandbox sandbox;
+    kestova::test::LoopbackHttpServer endpoint;
+    if (!endpoint.start()) {
+        state.SkipWithError("no local endpoint");
+        return;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KESTOVA_RESOURCES_DIR"), sandbox.resourcesDir());
+    environment.insert(QStringLiteral("KESTOVA_CONNECTIVITY_URL"),
+                       endpoint.url(QStringLiteral("/generate_204")).toString());
+    // Runs the program with the event loop turning (the endpoint answers from this process);
+    // the elapsed nanoseconds, or -1 when it did not print a delay.
+    const auto runOnce = [&]() -> qint64 {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(KESTOVA_CLI_PATH), {QStringLiteral("probe"), link});
+        loop.exec();
+        const qint64 elapsed = clock.nsecsElapsed();
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        return process.exitCode() == 0 ? elapsed : -1;
+    };
+    runOnce();  // warms up the file cache
+
+    for (auto _ : state) {
+        const qint64 elapsed = runOnce();
+        if (elapsed < 0) {
+            state.SkipWithError("kestova-cli probe failed");
+            break;
+        }
+        state.SetIterationTime(double(elapsed) / 1e9);
+    }
+}
+BENCHMARK(BM_CliProbe)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

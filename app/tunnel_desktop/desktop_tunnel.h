@@ -1,92 +1,41 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QHostAddress>
-#include <QList>
-#include <QObject>
-#include <QPointer>
-#include <QProcess>
-#include <QSet>
-#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
-
-#include <chrono>
-#include <deque>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "tunnel/desktop_tunnel_exception.h"
 #include "tunnel/desktop_tunnel_status.h"
-#include "tunnel_desktop/service_control.h"
+#include "tunnel_desktop/engine_options.h"
+#include "tunnel_desktop/link_prober.h"
+#include "tunnel_desktop/tun_service.h"
+#include "tunnel_desktop/xray_core_runner.h"
 
 namespace kestova {
 
-// The desktop tunnel engine: runs the xray core on local ports, drives the TUN service that
-// sends the machine's traffic into it, and probes links through short-lived cores. Everything
-// runs on the UI thread; operations interleave only where they wait. The tunnel service owns the
-// one instance for the life of the process; it must outlive the operations it has started (its
-// destructor kills the processes that are left).
+// The desktop tunnel engine as the rest of the app sees it. It puts three pieces together: the
+// core runner (the xray core on local ports), the TUN service (which sends the machine's traffic
+// into the core) and the link prober (short-lived probe cores), and reports the connection's
+// status. Everything runs on the UI thread; operations interleave only where they wait. The
+// process has one engine, owned by the tunnel service; it must outlive the operations it has
+// started (the processes that are left die with it).
 class DesktopTunnel {
 public:
-    using LogSink = std::function<void(const QString&)>;
+    using LogSink = EngineLogSink;
     using StatusSink = std::function<void(const DesktopTunnelStatus&)>;
-    using Clock = std::chrono::steady_clock;
-
-    // Every duration of the engine; the defaults are the product's.
-    struct Timings {
-        std::chrono::milliseconds socksDeadline{15000};
-        std::chrono::milliseconds socksAttempt{400};
-        std::chrono::milliseconds socksPause{250};
-        std::chrono::milliseconds forceKillPause{500};
-        std::chrono::milliseconds serviceStartWait{10000};
-        std::chrono::milliseconds serviceStopWait{15000};
-        std::chrono::milliseconds servicePoll{250};
-        std::chrono::milliseconds serviceSettle{2000};
-        std::chrono::milliseconds hostLookup{4000};
-        std::chrono::milliseconds probeDeadline{10000};
-        std::chrono::milliseconds probeAttempt{300};
-        std::chrono::milliseconds probePause{100};
-        // Longest run of one service tool ("sc", "powershell", "taskkill", "systemctl"); a tool
-        // that hangs is killed and counts as not runnable.
-        std::chrono::milliseconds toolLimit{60000};
-    };
-
-    // What the engine works with. The defaults are the product's: the platform's directories,
-    // tools and service control, and the build's connectivity check.
-    struct Options {
-        Options();
-        Timings timings;
-        // The resources directory (core executable, "tun.template.json", "srss/").
-        std::function<std::optional<QString>()> resourcesDir;
-        // The writable directory ("config.json", "tun.json", "singbox.log", "cache.db").
-        std::function<QString()> writableDir;
-        ServiceControlKind serviceControl;
-        ServiceTools tools;
-        // The connectivity check the probes request through their cores.
-        QString connectivityUrl;
-        // Adjusts the TLS configuration of the probe request (tests trust a local CA here).
-        std::function<void(QSslConfiguration&)> tlsConfiguration;
-        // The machine's interface addresses, for the IPv6 check; may throw.
-        std::function<QList<QHostAddress>()> interfaceAddresses;
-        // Resolves a host name (all address families) within the given time; fails with the
-        // reason otherwise.
-        std::function<QCoro::Task<QList<QHostAddress>>(QString, std::chrono::milliseconds)>
-            hostLookup;
-    };
-
-    // The system's DNS lookup, aborted when the time runs out.
-    static QCoro::Task<QList<QHostAddress>> systemHostLookup(QString host,
-                                                             std::chrono::milliseconds limit);
+    using Clock = EngineClock;
+    using Timings = EngineTimings;
+    using Options = EngineOptions;
 
     DesktopTunnel(LogSink log, StatusSink status, Options options = Options());
-    ~DesktopTunnel();
-    void setStatusSink(StatusSink sink) { m_status = std::move(sink); }
     DesktopTunnel(const DesktopTunnel&) = delete;
     DesktopTunnel& operator=(const DesktopTunnel&) = delete;
+
+    // Replaces the status sink: whoever owns the engine attaches its handler after construction.
+    void setStatusSink(StatusSink status) { m_status = std::move(status); }
 
     // Starts the core with the profile, waits for its SOCKS port and starts the TUN service.
     // Fails with DesktopTunnelException or with the error of a step (file, process start).
@@ -98,61 +47,26 @@ public:
     QCoro::Task<> runWinTunnel(QString socksAddress, std::optional<QString> vlessUrl = std::nullopt,
                                QStringList bypassRuleSets = {}, bool ipv6Enabled = true);
     // Milliseconds of one request through a short-lived core for the link, or -1.
-    QCoro::Task<int> probeLink(QString link);
+    QCoro::Task<int> probeLink(QString link) { return m_prober.probeLink(std::move(link)); }
     // Kills every running probe core.
-    void stopProbes();
+    void stopProbes() { m_prober.stopProbes(); }
 
-    int socksPort() const { return m_socksPort; }
-    bool hasCoreProcess() const { return m_core != nullptr; }
-    int probeCount() const { return int(m_probes.size()); }
+    int socksPort() const { return m_core.socksPort(); }
+    bool hasCoreProcess() const { return m_core.hasCoreProcess(); }
+    int probeCount() const { return m_prober.probeCount(); }
     const Options& options() const { return m_options; }
-    void setTimings(const Timings& timings) { m_options.timings = timings; }
-
-    // ---- Steps of the operations above, reachable for tests.
-    int _pickFreePort(int preferred);
-    static QString _rewritePorts(const QString& text, int apiPort, int socksPort);
-    QCoro::Task<> _runXRay(QString profile);
-    static QCoro::Task<> _assignPidToJob(LogSink log, qint64 pid);
-    QCoro::Task<bool> _waitForXraySocks();
-    QCoro::Task<> _stopXRay();
-    QCoro::Task<> _windowsForceKill(qint64 pid);
-
-    QCoro::Task<std::optional<int>> _winServiceState();
-    QCoro::Task<> _winWaitServiceState(int target, std::chrono::milliseconds timeout);
-    QCoro::Task<bool> _startSingBoxService();
-    QCoro::Task<> _stopSingBoxService();
-    QCoro::Task<> _patchTunJson(QString vlessUrl, QStringList tags, bool ipv6);
-    void _applyRuleSetBypass(nlohmann::ordered_json& document, const QStringList& tags,
-                             const QString& resources);
-    bool _windowsHasIpv6();
-    static void _applyIpv6Policy(nlohmann::ordered_json& document, bool ipv6);
-    QString _tailSingboxLog();
-
-    static int _ephemeralPort();
-    static QString _probeProfile(const QString& link, int port);
-    QCoro::Task<bool> _waitForProbePort(int port, Clock::time_point deadline,
-                                        std::function<bool()> exited);
-    QCoro::Task<int> _httpDelayVia(int port, Clock::time_point deadline);
+    void setTimings(const Timings& timings);
 
 private:
-    struct Probe;
-
     void log(const QString& line) const;
     void report(const DesktopTunnelStatus& status) const;
-    std::unique_ptr<ServiceControl> serviceControl() const;
-    QCoro::Task<> forceKill(QPointer<QProcess> process, qint64 pid);
-    QCoro::Task<> signalForceKill(QPointer<QProcess> process);
-    QCoro::Task<QList<QHostAddress>> lookupForBypass(const QString& host);
 
     LogSink m_log;
     StatusSink m_status;
     Options m_options;
-    // Parent of every child process and context of their signal connections, so that both end
-    // with the engine.
-    std::unique_ptr<QObject> m_children;
-    QPointer<QProcess> m_core;
-    int m_socksPort = 10808;
-    std::deque<std::shared_ptr<Probe>> m_probes;
+    XrayCoreRunner m_core;
+    TunService m_tun;
+    LinkProber m_prober;
 };
 
 }  // namespace kestova

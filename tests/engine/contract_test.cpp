@@ -5,10 +5,11 @@
 #include <QTemporaryDir>
 
 #include "core/log/app_log_buffer.h"
-#include "tunnel_desktop/core_version.h"
+#include "engine/engine_test_util.h"
 #include "support/run_task.h"
 #include "tunnel/desktop_tunnel_exception.h"
 #include "tunnel/desktop_tunnel_status.h"
+#include "tunnel_desktop/core_version.h"
 #include "tunnel_desktop/runtime_dirs.h"
 
 namespace kestova {
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ExceptionCase{"multi_line_detail", DesktopTunnelFailure::serviceExited,
                                   QStringLiteral("line 1\nline 2"),
                                   "DesktopTunnelException(serviceExited)\nline 1\nline 2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(DesktopTunnelFailureText, IsTypeDotName) {
     EXPECT_EQ(toString(DesktopTunnelFailure::serviceStartFailed),

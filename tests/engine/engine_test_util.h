@@ -4,12 +4,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <exception>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <string>
 
 #include "tunnel/desktop_tunnel_exception.h"
 #include "tunnel/desktop_tunnel_status.h"
@@ -25,6 +27,14 @@ inline void PrintTo(const DesktopTunnelStatus& status, std::ostream* os) {
 }  // namespace kestova
 
 namespace kestova::test {
+
+// Names each case of a parameterised test after its `name` member.
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        return std::string(info.param.name);
+    }
+};
 
 inline QByteArray readAll(const QString& path) {
     QFile file(path);

@@ -10,7 +10,7 @@
 #include "support/engine_sandbox.h"
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
-#include "tunnel_desktop/desktop_tunnel.h"
+#include "tunnel_desktop/link_prober.h"
 
 namespace kestova {
 namespace {
@@ -25,8 +25,7 @@ const QString link =
     QStringLiteral("vless://0f4c2b1a-7d3e-4c55-9a61-2b8f0e3d4c11@203.0.113.7:443?type=tcp#a");
 
 // Options whose probes go to the local endpoint (and trust the test CA for HTTPS).
-DesktopTunnel::Options probeOptions(const EngineSandbox& sandbox,
-                                    const LoopbackHttpServer& endpoint) {
+EngineOptions probeOptions(const EngineSandbox& sandbox, const LoopbackHttpServer& endpoint) {
     auto options = sandbox.options();
     options.connectivityUrl = endpoint.url("/generate_204").toString();
     options.tlsConfiguration = [](QSslConfiguration& tls) {
@@ -54,9 +53,9 @@ TEST_P(ProbeThroughCore, MeasuresOneRequestAndCountsStatusesBelow400) {
     ASSERT_TRUE(endpoint.start());
     endpoint.respondWith(c.status);
     test::DesktopPluginHost host;
-    auto tunnel = sandbox.makeTunnel(probeOptions(sandbox, endpoint));
+    auto prober = sandbox.makeProber(probeOptions(sandbox, endpoint));
 
-    const int delay = runTask(tunnel->probeLink(link));
+    const int delay = runTask(prober->probeLink(link));
 
     if (c.counts) {
         EXPECT_GE(delay, 0);
@@ -77,9 +76,8 @@ TEST_P(ProbeThroughCore, MeasuresOneRequestAndCountsStatusesBelow400) {
     EXPECT_EQ(inbound["protocol"].toString(), "http");
     EXPECT_EQ(host.assignedPids().size(), 1);
     // Nothing stays behind.
-    EXPECT_EQ(tunnel->probeCount(), 0);
+    EXPECT_EQ(prober->probeCount(), 0);
     EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores().isEmpty(); }));
-    EXPECT_FALSE(tunnel->hasCoreProcess());
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ProbeThroughCore,
@@ -89,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ProbeThroughCore,
                                          StatusCase{"redirect_is_an_answer", false, 301, true},
                                          StatusCase{"https_404", true, 404, false},
                                          StatusCase{"http_502", false, 502, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST(ProbeLink, AnUntrustedCertificateFails) {
     EngineSandbox sandbox;
@@ -97,9 +95,9 @@ TEST(ProbeLink, AnUntrustedCertificateFails) {
     ASSERT_TRUE(endpoint.start());
     auto options = probeOptions(sandbox, endpoint);
     options.tlsConfiguration = nullptr;
-    auto tunnel = sandbox.makeTunnel(options);
+    auto prober = sandbox.makeProber(options);
 
-    EXPECT_EQ(runTask(tunnel->probeLink(link)), -1);
+    EXPECT_EQ(runTask(prober->probeLink(link)), -1);
     EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores().isEmpty(); }));
 }
 
@@ -110,9 +108,9 @@ TEST(ProbeLink, ACoreThatExitsIsLoggedWithItsFirstLines) {
     sandbox.setCoreMode("exit");
     auto options = probeOptions(sandbox, endpoint);
     options.timings.probeDeadline = 120s;  // the exit must end the wait, not the deadline
-    auto tunnel = sandbox.makeTunnel(options);
+    auto prober = sandbox.makeProber(options);
 
-    EXPECT_EQ(runTask(tunnel->probeLink(link)), -1);
+    EXPECT_EQ(runTask(prober->probeLink(link)), -1);
 
     EXPECT_EQ(
         sandbox.logLines("[probe] xray exited: "),
@@ -124,9 +122,9 @@ TEST(ProbeLink, ACoreThatExitsIsLoggedWithItsFirstLines) {
 
 TEST(ProbeLink, AnUnparsableLinkStartsNoCore) {
     EngineSandbox sandbox;
-    auto tunnel = sandbox.makeTunnel();
+    auto prober = sandbox.makeProber();
 
-    EXPECT_EQ(runTask(tunnel->probeLink("https://example.com/not-a-share-link")), -1);
+    EXPECT_EQ(runTask(prober->probeLink("https://example.com/not-a-share-link")), -1);
 
     const QStringList lines = sandbox.logLines("[probe] unusable link: ");
     ASSERT_EQ(lines.size(), 1);
@@ -138,11 +136,11 @@ TEST(ProbeLink, NoResourcesOrNoCoreGiveMinusOne) {
     EngineSandbox sandbox;
     auto options = sandbox.options();
     options.resourcesDir = [] { return std::optional<QString>(); };
-    EXPECT_EQ(runTask(sandbox.makeTunnel(options)->probeLink(link)), -1);
+    EXPECT_EQ(runTask(sandbox.makeProber(options)->probeLink(link)), -1);
     EXPECT_TRUE(sandbox.log().isEmpty());
 
     QFile::remove(sandbox.corePath());
-    EXPECT_EQ(runTask(sandbox.makeTunnel()->probeLink(link)), -1);
+    EXPECT_EQ(runTask(sandbox.makeProber()->probeLink(link)), -1);
     EXPECT_EQ(sandbox.logLines("[probe] xray start failed: ").size(), 1);
 }
 
@@ -151,9 +149,9 @@ TEST(ProbeLink, APortThatNeverOpensEndsAtTheDeadline) {
     sandbox.setCoreMode("silent");
     auto options = sandbox.options();
     options.timings.probeDeadline = 300ms;
-    auto tunnel = sandbox.makeTunnel(options);
+    auto prober = sandbox.makeProber(options);
 
-    EXPECT_EQ(runTask(tunnel->probeLink(link)), -1);
+    EXPECT_EQ(runTask(prober->probeLink(link)), -1);
     EXPECT_TRUE(sandbox.logLines("[probe]").isEmpty());
     EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores().isEmpty(); }));
 }
@@ -162,10 +160,10 @@ TEST(ProbeLink, ProbesRunSideBySide) {
     EngineSandbox sandbox;
     LoopbackHttpServer endpoint;
     ASSERT_TRUE(endpoint.start());
-    auto tunnel = sandbox.makeTunnel(probeOptions(sandbox, endpoint));
+    auto prober = sandbox.makeProber(probeOptions(sandbox, endpoint));
 
-    auto first = tunnel->probeLink(link);
-    auto second = tunnel->probeLink(link);
+    auto first = prober->probeLink(link);
+    auto second = prober->probeLink(link);
     EXPECT_GE(runTask(std::move(first)), 0);
     EXPECT_GE(runTask(std::move(second)), 0);
     EXPECT_EQ(endpoint.requestLines().size(), 2);
@@ -174,17 +172,17 @@ TEST(ProbeLink, ProbesRunSideBySide) {
 
 TEST(StopProbes, KillsRunningProbeCores) {
     EngineSandbox sandbox;
-    auto tunnel = sandbox.makeTunnel();
-    tunnel->stopProbes();  // nothing running: nothing happens
+    auto prober = sandbox.makeProber();
+    prober->stopProbes();  // nothing running: nothing happens
 
     sandbox.setCoreMode("silent");
-    auto probe = tunnel->probeLink(link);  // runs until its 10 s deadline unless stopped
+    auto probe = prober->probeLink(link);  // runs until its 10 s deadline unless stopped
     ASSERT_TRUE(
-        waitUntil([&] { return tunnel->probeCount() == 1 && sandbox.runningCores().size() == 1; }));
+        waitUntil([&] { return prober->probeCount() == 1 && sandbox.runningCores().size() == 1; }));
 
-    tunnel->stopProbes();
+    prober->stopProbes();
 
-    EXPECT_EQ(tunnel->probeCount(), 0);
+    EXPECT_EQ(prober->probeCount(), 0);
     EXPECT_EQ(runTask(std::move(probe), 5s), -1);
     EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores().isEmpty(); }));
 }
@@ -196,13 +194,13 @@ TEST(HttpDelayVia, NoRequestIsSentWhenTheDeadlineHasPassed) {
     auto options = sandbox.options();
     // Straight to the endpoint: it answers a proxy-style request as well.
     options.connectivityUrl = endpoint.url("/generate_204").toString();
-    auto tunnel = sandbox.makeTunnel(options);
+    auto prober = sandbox.makeProber(options);
     const int port = endpoint.port();
 
-    EXPECT_EQ(runTask(tunnel->_httpDelayVia(port, DesktopTunnel::Clock::now())), -1);
+    EXPECT_EQ(runTask(prober->_httpDelayVia(port, LinkProber::Clock::now())), -1);
     EXPECT_TRUE(endpoint.requestLines().isEmpty());
 
-    EXPECT_GE(runTask(tunnel->_httpDelayVia(port, DesktopTunnel::Clock::now() + 5s)), 0);
+    EXPECT_GE(runTask(prober->_httpDelayVia(port, LinkProber::Clock::now() + 5s)), 0);
     EXPECT_EQ(endpoint.requestLines().size(), 1);
 }
 

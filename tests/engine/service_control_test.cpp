@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/engine_test_util.h"
 #include "support/engine_sandbox.h"
 #include "support/run_task.h"
 #include "tunnel_desktop/service_control.h"
@@ -38,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"lower_case_is_not_a_state", "STATE : 4  running", std::nullopt},
                     ParseCase{"localized_output", "СОСТОЯНИЕ : 4 ", std::nullopt},
                     ParseCase{"empty", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 class SystemdShowParsing : public testing::TestWithParam<ParseCase> {};
 
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"inactive", "LoadState=loaded\nActiveState=inactive", 1},
         ParseCase{"unknown_state", "LoadState=loaded\nActiveState=maintenance", std::nullopt},
         ParseCase{"nothing", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(SystemdEscapePath, MatchesSystemdEscape) {
     // Expected values as printed by "systemd-escape --path".
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"systemctl"},
                   {}},
         QueryCase{"systemctl_not_found", systemd, [](EngineSandbox&) {}, -1, {"systemctl"}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(ServiceStateQuery, ToolsThatCannotRunAreLoggedAndGiveNoState) {
     EngineSandbox sandbox;

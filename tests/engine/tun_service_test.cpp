@@ -5,7 +5,7 @@
 #include "engine/engine_test_util.h"
 #include "support/engine_sandbox.h"
 #include "support/run_task.h"
-#include "tunnel_desktop/desktop_tunnel.h"
+#include "tunnel_desktop/tun_service.h"
 
 namespace kestova {
 namespace {
@@ -13,6 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::EngineSandbox;
 using test::runTask;
+using Json = nlohmann::ordered_json;
 
 const QString link =
     QStringLiteral("vless://0f4c2b1a-7d3e-4c55-9a61-2b8f0e3d4c11@203.0.113.7:443?type=tcp#a");
@@ -23,7 +24,174 @@ void touch(const QString& path, const QByteArray& text = "1\n") {
     file.write(text);
 }
 
-TEST(RunWinTunnel, AStartAnsweredAlreadyRunningWithAnUnreadableStateIsTrusted) {
+QStringList callsOf(const EngineSandbox& sandbox, const QString& tool) {
+    QStringList calls;
+    for (const QString& call : sandbox.toolCalls()) {
+        if (call.startsWith(tool + ' ')) calls << call;
+    }
+    return calls;
+}
+
+// ---- start and stop
+
+struct KindCase {
+    const char* name;
+    ServiceControlKind kind;
+    QString tool;     // the tool that drives the service
+    int pending = 0;  // queries that still see a start or stop pending
+};
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TunServiceStartAndStop : public testing::TestWithParam<KindCase> {};
+
+TEST_P(TunServiceStartAndStop, StartsWithAConfigurationForTheSocksPortAndStopsAgain) {
+    EngineSandbox sandbox(GetParam().kind);
+    sandbox.installService(1);
+    sandbox.setPendingQueries(GetParam().pending);
+    auto tun = sandbox.makeTunService();
+
+    runTask(tun->start(23456, link, {}, true));
+
+    EXPECT_EQ(sandbox.serviceState(), 4);
+    const Json config = test::readJson(sandbox.writableDir() + "/tun.json");
+    EXPECT_EQ(config["outbounds"][0]["server_port"], 23456);
+    EXPECT_EQ(config["route"]["rules"][0],
+              Json::parse(R"({"outbound":"direct","ip_cidr":["203.0.113.7/32"]})"));
+    EXPECT_EQ(callsOf(sandbox, GetParam().tool).filter(" start ").size(), 1);
+    EXPECT_TRUE(sandbox.logLines("[VPN]").isEmpty()) << sandbox.log().join('\n').toStdString();
+
+    runTask(tun->stop());
+
+    EXPECT_EQ(sandbox.serviceState(), 1);
+    EXPECT_EQ(callsOf(sandbox, GetParam().tool).filter(" stop ").size(), 1);
+    if (GetParam().kind == ServiceControlKind::systemd) {
+        EXPECT_TRUE(callsOf(sandbox, "sc").isEmpty());
+        EXPECT_TRUE(callsOf(sandbox, "powershell").isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TunServiceStartAndStop,
+    testing::Values(KindCase{"windows_tools", ServiceControlKind::windowsTools, "sc", 2},
+                    KindCase{"systemd", ServiceControlKind::systemd, "systemctl", 1}),
+    test::CaseName());
+
+struct StartFailureCase {
+    const char* name;
+    ServiceControlKind kind;
+    std::function<void(EngineSandbox&, EngineTimings&)> arrange;
+    DesktopTunnelFailure failure;
+    // Checks the detail and the log; the sandbox has the service log and tool calls.
+    std::function<void(EngineSandbox&, const DesktopTunnelException&)> check;
+};
+void PrintTo(const StartFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StartFailure : public testing::TestWithParam<StartFailureCase> {};
+
+TEST_P(StartFailure, FailsWithItsKindAndTheServiceLog) {
+    const StartFailureCase& c = GetParam();
+    EngineSandbox sandbox(c.kind);
+    sandbox.installService(1);
+    auto options = sandbox.options();
+    c.arrange(sandbox, options.timings);
+    auto tun = sandbox.makeTunService(options);
+
+    const auto error = test::tunnelFailure([&] { runTask(tun->start(10808, link, {}, true)); });
+
+    ASSERT_TRUE(error) << "start did not fail";
+    EXPECT_EQ(error->failure(), c.failure) << error->toString().toStdString();
+    c.check(sandbox, *error);
+}
+
+const auto windowsTools = ServiceControlKind::windowsTools;
+const auto systemd = ServiceControlKind::systemd;
+
+void expectLogTail(EngineSandbox& s, const DesktopTunnelException& e) {
+    EXPECT_EQ(e.detail(), test::logTail(s.writableDir() + "/singbox.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartFailure,
+    testing::Values(
+        StartFailureCase{"service_not_installed", windowsTools,
+                         [](EngineSandbox& s, EngineTimings&) { s.uninstallService(); },
+                         DesktopTunnelFailure::serviceNotInstalled,
+                         [](EngineSandbox& s, const DesktopTunnelException& e) {
+                             EXPECT_EQ(e.detail(), std::nullopt);
+                             EXPECT_EQ(s.log(), QStringList({"[VPN] service KestovaVPNService "
+                                                             "is not registered"}));
+                             EXPECT_FALSE(QFile::exists(s.writableDir() + "/tun.json"));
+                             EXPECT_TRUE(s.toolCalls().filter(" start ").isEmpty());
+                         }},
+        StartFailureCase{"unit_not_installed", systemd,
+                         [](EngineSandbox& s, EngineTimings&) { s.uninstallService(); },
+                         DesktopTunnelFailure::serviceNotInstalled,
+                         [](EngineSandbox& s, const DesktopTunnelException&) {
+                             EXPECT_EQ(s.logLines("[VPN] service kestova-vpn@").size(), 1);
+                             EXPECT_FALSE(QFile::exists(s.writableDir() + "/tun.json"));
+                         }},
+        StartFailureCase{
+            "service_start_fails", windowsTools,
+            [](EngineSandbox& s, EngineTimings& timings) {
+                timings.serviceStartWait = 300ms;  // a stopped service is waited for to the end
+                s.setServiceMode("fail");
+            },
+            DesktopTunnelFailure::serviceStartFailed,
+            [](EngineSandbox& s, const DesktopTunnelException& e) {
+                expectLogTail(s, e);
+                EXPECT_TRUE(e.detail()->contains("FATAL[0000] start service"));
+                EXPECT_TRUE(s.log().contains("[VPN] service did not reach RUNNING (state=1)"));
+                EXPECT_FALSE(s.logLines("[sing-box] FATAL[0000] start service").isEmpty());
+            }},
+        StartFailureCase{"unit_start_fails", systemd,
+                         [](EngineSandbox& s, EngineTimings& timings) {
+                             timings.serviceStartWait = 300ms;
+                             s.setServiceMode("fail");
+                         },
+                         DesktopTunnelFailure::serviceStartFailed, expectLogTail},
+        StartFailureCase{"service_start_refused", windowsTools,
+                         [](EngineSandbox& s, EngineTimings& timings) {
+                             timings.serviceStartWait = 300ms;
+                             s.setServiceMode("refuse");
+                         },
+                         DesktopTunnelFailure::serviceStartFailed,
+                         [](EngineSandbox& s, const DesktopTunnelException& e) {
+                             const QStringList exit =
+                                 s.logLines("[VPN] sc start KestovaVPNService exit=");
+                             ASSERT_EQ(exit.size(), 1);
+                             EXPECT_TRUE(exit[0].contains("[SC] StartService FAILED 1053:"))
+                                 << exit[0].toStdString();
+                             EXPECT_TRUE(e.detail()->contains("refused by the stand-in"));
+                         }},
+        StartFailureCase{"service_stays_start_pending", windowsTools,
+                         [](EngineSandbox& s, EngineTimings& timings) {
+                             s.setServiceMode("hang");
+                             timings.serviceStartWait = 200ms;
+                         },
+                         DesktopTunnelFailure::serviceStartFailed,
+                         [](EngineSandbox& s, const DesktopTunnelException&) {
+                             EXPECT_TRUE(
+                                 s.log().contains("[VPN] service did not reach RUNNING (state=2)"));
+                             EXPECT_EQ(s.serviceState(), 2);
+                         }},
+        StartFailureCase{"service_exits_after_start", windowsTools,
+                         [](EngineSandbox& s, EngineTimings&) { s.setServiceMode("exit"); },
+                         DesktopTunnelFailure::serviceExited,
+                         [](EngineSandbox& s, const DesktopTunnelException& e) {
+                             expectLogTail(s, e);
+                             EXPECT_TRUE(e.detail()->endsWith(
+                                 "FATAL[0002] sing-box exited: service stopped unexpectedly"));
+                         }},
+        StartFailureCase{"unit_exits_after_start", systemd,
+                         [](EngineSandbox& s, EngineTimings&) { s.setServiceMode("exit"); },
+                         DesktopTunnelFailure::serviceExited, expectLogTail}),
+    test::CaseName());
+
+TEST(TunServiceStart, AStartAnsweredAlreadyRunningWithAnUnreadableStateIsTrusted) {
     EngineSandbox sandbox;
     sandbox.installService(1);
     sandbox.setGarbledScOutput(true);
@@ -33,9 +201,9 @@ TEST(RunWinTunnel, AStartAnsweredAlreadyRunningWithAnUnreadableStateIsTrusted) {
     // With no readable state the waits run to their ends.
     options.timings.serviceStopWait = 50ms;
     options.timings.serviceStartWait = 50ms;
-    auto tunnel = sandbox.makeTunnel(options);
+    auto tun = sandbox.makeTunService(options);
 
-    runTask(tunnel->runWinTunnel("socks://127.0.0.1:10808"));
+    runTask(tun->start(10808, std::nullopt, {}, true));
 
 #ifdef Q_OS_WIN
     const int alreadyRunning = 1056;
@@ -51,7 +219,7 @@ TEST(RunWinTunnel, AStartAnsweredAlreadyRunningWithAnUnreadableStateIsTrusted) {
     EXPECT_FALSE(QFile::exists(sandbox.writableDir() + "/tun.json"));
 }
 
-TEST(RunWinTunnel, AStartRefusedWithAnUnreadableStateFails) {
+TEST(TunServiceStart, AStartRefusedWithAnUnreadableStateFails) {
     EngineSandbox sandbox;
     sandbox.installService(1);
     sandbox.setServiceMode("refuse");
@@ -60,25 +228,23 @@ TEST(RunWinTunnel, AStartRefusedWithAnUnreadableStateFails) {
     auto options = sandbox.options();
     options.timings.serviceStopWait = 50ms;
     options.timings.serviceStartWait = 50ms;
-    auto tunnel = sandbox.makeTunnel(options);
+    auto tun = sandbox.makeTunService(options);
 
-    const auto error =
-        test::tunnelFailure([&] { runTask(tunnel->runWinTunnel("socks://127.0.0.1:1")); });
+    const auto error = test::tunnelFailure([&] { runTask(tun->start(1, std::nullopt, {}, true)); });
 
     ASSERT_TRUE(error);
     EXPECT_EQ(error->failure(), DesktopTunnelFailure::serviceStartFailed);
     EXPECT_TRUE(sandbox.log().contains("[VPN] service did not reach RUNNING (state=null)"));
 }
 
-TEST(RunWinTunnel, AScThatCannotRunFailsTheStart) {
+TEST(TunServiceStart, AScThatCannotRunFailsTheStart) {
     EngineSandbox sandbox;
     auto options = sandbox.options();
     options.tools.sc = sandbox.writableDir() + "/no-such-sc";
     options.timings.serviceStopWait = 50ms;
-    auto tunnel = sandbox.makeTunnel(options);
+    auto tun = sandbox.makeTunService(options);
 
-    const auto error =
-        test::tunnelFailure([&] { runTask(tunnel->runWinTunnel("socks://127.0.0.1:1", link)); });
+    const auto error = test::tunnelFailure([&] { runTask(tun->start(1, link, {}, true)); });
 
     ASSERT_TRUE(error);
     EXPECT_EQ(error->failure(), DesktopTunnelFailure::serviceStartFailed);
@@ -87,23 +253,12 @@ TEST(RunWinTunnel, AScThatCannotRunFailsTheStart) {
     EXPECT_EQ(sandbox.logLines("[VPN] sc stop failed: ").size(), 1);
 }
 
-TEST(RunWinTunnel, AnEmptySocksAddressStopsARunningService) {
-    EngineSandbox sandbox(ServiceControlKind::systemd);
-    sandbox.installService(4);
-    auto tunnel = sandbox.makeTunnel();
-
-    runTask(tunnel->runWinTunnel(QString()));
-
-    EXPECT_EQ(sandbox.serviceState(), 1);
-    EXPECT_EQ(sandbox.toolCalls().filter(" stop --no-block kestova-vpn@").size(), 1);
-}
-
-TEST(RunWinTunnel, ARunningServiceIsStoppedBeforeItStartsAgain) {
+TEST(TunServiceStart, ARunningServiceIsStoppedBeforeItStartsAgain) {
     EngineSandbox sandbox;
     sandbox.installService(4);
-    auto tunnel = sandbox.makeTunnel();
+    auto tun = sandbox.makeTunService();
 
-    runTask(tunnel->runWinTunnel("socks://127.0.0.1:10808", link));
+    runTask(tun->start(10808, link, {}, true));
 
     EXPECT_EQ(sandbox.serviceState(), 4);
     const QStringList calls = sandbox.toolCalls();
@@ -113,10 +268,26 @@ TEST(RunWinTunnel, ARunningServiceIsStoppedBeforeItStartsAgain) {
     EXPECT_GT(start, stop);
 }
 
+TEST(TunServiceStop, StopsARunningServiceAndOnlyQueriesAStoppedOrMissingOne) {
+    EngineSandbox sandbox(ServiceControlKind::systemd);
+    sandbox.installService(4);
+    auto tun = sandbox.makeTunService();
+
+    runTask(tun->stop());
+    EXPECT_EQ(sandbox.serviceState(), 1);
+    EXPECT_EQ(sandbox.toolCalls().filter(" stop --no-block kestova-vpn@").size(), 1);
+
+    runTask(tun->stop());
+    sandbox.uninstallService();
+    runTask(tun->stop());
+    EXPECT_EQ(sandbox.toolCalls().filter(" stop ").size(), 1);
+    EXPECT_TRUE(sandbox.log().isEmpty()) << sandbox.log().join('\n').toStdString();
+}
+
 TEST(TailSingboxLog, LogsAndJoinsTheLastFifteenLines) {
     EngineSandbox sandbox;
-    auto tunnel = sandbox.makeTunnel();
-    EXPECT_EQ(tunnel->_tailSingboxLog(), QString());
+    auto tun = sandbox.makeTunService();
+    EXPECT_EQ(tun->_tailSingboxLog(), QString());
     EXPECT_TRUE(sandbox.log().isEmpty());
 
     QByteArray text;
@@ -126,7 +297,7 @@ TEST(TailSingboxLog, LogsAndJoinsTheLastFifteenLines) {
     for (int i = 7; i <= 20; ++i) expected << QStringLiteral("line %1").arg(i);
     expected << QString::fromUtf8("ü end");
 
-    EXPECT_EQ(tunnel->_tailSingboxLog(), expected.join('\n'));
+    EXPECT_EQ(tun->_tailSingboxLog(), expected.join('\n'));
     QStringList logged;
     for (const QString& line : expected) logged << "[sing-box] " + line;
     EXPECT_EQ(sandbox.log(), logged);

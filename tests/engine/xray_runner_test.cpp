@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
@@ -10,7 +9,8 @@
 #include "links/xray_profile.h"
 #include "support/engine_sandbox.h"
 #include "support/run_task.h"
-#include "tunnel_desktop/desktop_tunnel.h"
+#include "tunnel_desktop/link_prober.h"
+#include "tunnel_desktop/xray_core_runner.h"
 
 namespace kestova {
 namespace {
@@ -55,7 +55,7 @@ class RewritePorts : public testing::TestWithParam<RewriteCase> {};
 
 TEST_P(RewritePorts, ReplacesNumbersOnlyAndKeepsTheTextForTheDefaults) {
     const RewriteCase& c = GetParam();
-    EXPECT_EQ(DesktopTunnel::_rewritePorts(QString::fromUtf8(c.text), c.api, c.socks),
+    EXPECT_EQ(XrayCoreRunner::_rewritePorts(QString::fromUtf8(c.text), c.api, c.socks),
               QString::fromUtf8(c.expected));
 }
 
@@ -80,16 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"z":1,"a":true,"m":null,"n":-10808,"f":1.5,"s":"ü"})"},
         RewriteCase{"invalid_json_unchanged", "{\"port\": 10808,", 10085, 20000,
                     "{\"port\": 10808,"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(PickFreePort, AFreePortIsKeptAndABusyOneReplacedWithALogLine) {
     EngineSandbox sandbox;
-    auto tunnel = sandbox.makeTunnel();
+    auto runner = sandbox.makeCoreRunner();
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
     const int busy = holder.serverPort();
 
-    const int replacement = tunnel->_pickFreePort(busy);
+    const int replacement = runner->_pickFreePort(busy);
     EXPECT_NE(replacement, busy);
     EXPECT_GT(replacement, 0);
     EXPECT_EQ(sandbox.log(), QStringList({QStringLiteral("[VPN] port %1 is busy, using %2 instead")
@@ -97,39 +97,39 @@ TEST(PickFreePort, AFreePortIsKeptAndABusyOneReplacedWithALogLine) {
                                               .arg(replacement)}));
     holder.close();
     sandbox.log().clear();
-    EXPECT_EQ(tunnel->_pickFreePort(busy), busy);
+    EXPECT_EQ(runner->_pickFreePort(busy), busy);
     EXPECT_TRUE(sandbox.log().isEmpty());
 }
 
-// ---- connect and disconnect
+// ---- start and stop
 
 struct KindCase {
     const char* name;
     ServiceControlKind kind;
-    QString tool;     // the tool that drives the service
-    int pending = 0;  // queries that still see a start or stop pending
 };
 void PrintTo(const KindCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ConnectAndDisconnect : public testing::TestWithParam<KindCase> {};
+const auto kinds = testing::Values(KindCase{"windows_tools", ServiceControlKind::windowsTools},
+                                   KindCase{"systemd", ServiceControlKind::systemd});
 
-TEST_P(ConnectAndDisconnect, RunsTheCoreOnTheProfilesPortsAndTearsEverythingDown) {
+class CoreRunnerStartAndStop : public testing::TestWithParam<KindCase> {};
+
+TEST_P(CoreRunnerStartAndStop, RunsTheCoreOnTheProfilesPortsAndKillsIt) {
     test::DefaultPortsLock ports;
     ASSERT_TRUE(ports.locked());
     if (!test::DefaultPortsLock::portsFree()) GTEST_SKIP() << "another program uses 10808/10085";
     EngineSandbox sandbox(GetParam().kind);
-    sandbox.installService(1);
-    sandbox.setPendingQueries(GetParam().pending);
     test::DesktopPluginHost host;
-    auto tunnel = sandbox.makeTunnel();
+    auto runner = sandbox.makeCoreRunner();
+    EXPECT_EQ(runner->socksPort(), 10808);
+    EXPECT_FALSE(runner->hasCoreProcess());
 
-    runTask(tunnel->connect(profile(), {}, true, link));
+    EXPECT_TRUE(runTask(runner->start(profile())));
 
-    EXPECT_EQ(sandbox.statuses(), QList{DesktopTunnelStatus::connectedStatus()});
-    EXPECT_EQ(tunnel->socksPort(), 10808);
-    EXPECT_TRUE(tunnel->hasCoreProcess());
+    EXPECT_EQ(runner->socksPort(), 10808);
+    EXPECT_TRUE(runner->hasCoreProcess());
     // With the profile's own ports free the profile goes to the core unchanged.
     const QString config = sandbox.writableDir() + "/config.json";
     EXPECT_EQ(readAll(config), profile().toUtf8());
@@ -151,44 +151,32 @@ TEST_P(ConnectAndDisconnect, RunsTheCoreOnTheProfilesPortsAndTearsEverythingDown
             "[xray] Xray 26.10.29 (Kestova stand-in) Custom (go1.22 linux/amd64)");
     }));
     EXPECT_TRUE(sandbox.log().contains("[xray] [Warning] core: Xray 26.10.29 started"));
+    EXPECT_TRUE(sandbox.toolCalls().isEmpty());
 
-    // The service runs with a configuration pointing at the core.
-    EXPECT_EQ(sandbox.serviceState(), 4);
-    const Json tun = readJson(sandbox.writableDir() + "/tun.json");
-    EXPECT_EQ(tun["outbounds"][0]["server_port"], 10808);
-    EXPECT_EQ(tun["route"]["rules"][0],
-              Json::parse(R"({"outbound":"direct","ip_cidr":["127.0.0.1/32"]})"));
-    EXPECT_EQ(callsOf(sandbox, GetParam().tool).filter(" start ").size(), 1);
-    EXPECT_TRUE(callsOf(sandbox, "taskkill").isEmpty());
+    runTask(runner->_stopXRay());
 
-    sandbox.statuses().clear();
-    runTask(tunnel->disconnect());
-
-    EXPECT_EQ(sandbox.statuses(), QList{DesktopTunnelStatus::disconnectedStatus()});
-    EXPECT_EQ(sandbox.serviceState(), 1);
-    EXPECT_FALSE(tunnel->hasCoreProcess());
-    EXPECT_EQ(tunnel->socksPort(), 10808);
+    EXPECT_FALSE(runner->hasCoreProcess());
+    EXPECT_EQ(runner->socksPort(), 10808);
     EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores().isEmpty(); }));
     if (GetParam().kind == ServiceControlKind::windowsTools) {
         EXPECT_EQ(callsOf(sandbox, "taskkill"),
                   QStringList({QStringLiteral("taskkill /PID %1 /F /T").arg(cores[0]),
                                "taskkill /IM xray.exe /F"}));
     } else {
-        EXPECT_TRUE(callsOf(sandbox, "taskkill").isEmpty());
-        EXPECT_TRUE(callsOf(sandbox, "sc").isEmpty());
-        EXPECT_TRUE(callsOf(sandbox, "powershell").isEmpty());
+        EXPECT_TRUE(sandbox.toolCalls().isEmpty());
     }
     // The profile stays on disk until the next connection.
     EXPECT_TRUE(QFile::exists(config));
+
+    // Without a core, stopping runs nothing.
+    const QStringList callsBefore = sandbox.toolCalls();
+    runTask(runner->_stopXRay());
+    EXPECT_EQ(sandbox.toolCalls(), callsBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ConnectAndDisconnect,
-    testing::Values(KindCase{"windows_tools", ServiceControlKind::windowsTools, "sc", 2},
-                    KindCase{"systemd", ServiceControlKind::systemd, "systemctl", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, CoreRunnerStartAndStop, kinds, test::CaseName());
 
-TEST(Connect, ABusySocksPortIsReplacedEverywhereInTheProfile) {
+TEST(CoreRunnerStart, ABusySocksPortIsReplacedEverywhereInTheProfile) {
     test::DefaultPortsLock ports;
     ASSERT_TRUE(ports.locked());
     QTcpServer occupant;
@@ -196,12 +184,11 @@ TEST(Connect, ABusySocksPortIsReplacedEverywhereInTheProfile) {
         GTEST_SKIP() << "another program uses 10808";
     }
     EngineSandbox sandbox;
-    sandbox.installService(1);
-    auto tunnel = sandbox.makeTunnel();
+    auto runner = sandbox.makeCoreRunner();
 
-    runTask(tunnel->connect(profile(), {}, true, link));
+    EXPECT_TRUE(runTask(runner->start(profile())));
 
-    const int port = tunnel->socksPort();
+    const int port = runner->socksPort();
     EXPECT_NE(port, 10808);
     EXPECT_TRUE(sandbox.log().contains(
         QStringLiteral("[VPN] port 10808 is busy, using %1 instead").arg(port)));
@@ -213,347 +200,208 @@ TEST(Connect, ABusySocksPortIsReplacedEverywhereInTheProfile) {
     } else {
         EXPECT_EQ(config["inbounds"][1]["port"], 10085);
     }
-    EXPECT_EQ(readJson(sandbox.writableDir() + "/tun.json")["outbounds"][0]["server_port"], port);
-    EXPECT_EQ(sandbox.statuses(), QList{DesktopTunnelStatus::connectedStatus()});
 
-    runTask(tunnel->disconnect());
+    runTask(runner->_stopXRay());
     EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores().isEmpty(); }));
 }
 
-// What a failed connect must leave behind: the disconnected status once, no core, the service
-// not running.
-void expectTornDown(EngineSandbox& sandbox, DesktopTunnel& tunnel) {
-    EXPECT_EQ(sandbox.statuses(), QList{DesktopTunnelStatus::disconnectedStatus()});
-    EXPECT_FALSE(tunnel.hasCoreProcess());
-    EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores().isEmpty(); }));
-    EXPECT_TRUE(sandbox.serviceState() == 1 || sandbox.serviceState() == -1)
-        << sandbox.serviceState();
-}
-
-struct FailureCase {
+struct NotReadyCase {
     const char* name;
     ServiceControlKind kind;
-    std::function<void(EngineSandbox&, DesktopTunnel::Timings&)> arrange;
-    DesktopTunnelFailure failure;
-    // Checks the detail and the log; the sandbox has the service log and tool calls.
-    std::function<void(EngineSandbox&, const DesktopTunnelException&, int socksPort)> check;
+    std::function<void(EngineSandbox&, EngineTimings&)> arrange;
+    QString profileText;
+    // Checks the log and the files once the start has answered false and the core was stopped.
+    std::function<void(EngineSandbox&)> check;
 };
-void PrintTo(const FailureCase& c, std::ostream* os) {
+void PrintTo(const NotReadyCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ConnectFailure : public testing::TestWithParam<FailureCase> {};
+class CoreNotReady : public testing::TestWithParam<NotReadyCase> {};
 
-TEST_P(ConnectFailure, EndsInItsFailureAfterTearingDownWhatWasStarted) {
-    const FailureCase& c = GetParam();
+TEST_P(CoreNotReady, StartAnswersFalseAndStopLeavesNoCore) {
+    const NotReadyCase& c = GetParam();
     EngineSandbox sandbox(c.kind);
-    sandbox.installService(1);
     auto options = sandbox.options();
     c.arrange(sandbox, options.timings);
-    auto tunnel = sandbox.makeTunnel(options);
+    auto runner = sandbox.makeCoreRunner(options);
 
     // The runner's own limit (30 s) is far below the long deadlines some cases set: those
     // cases must end early by themselves.
-    const auto error =
-        test::tunnelFailure([&] { runTask(tunnel->connect(profile(), {}, true, link)); });
+    EXPECT_FALSE(runTask(runner->start(c.profileText)));
+    runTask(runner->_stopXRay());
 
-    ASSERT_TRUE(error) << "connect did not fail";
-    EXPECT_EQ(error->failure(), c.failure) << error->toString().toStdString();
-    c.check(sandbox, *error, tunnel->socksPort());
-    expectTornDown(sandbox, *tunnel);
-}
-
-const auto windowsTools = ServiceControlKind::windowsTools;
-const auto systemd = ServiceControlKind::systemd;
-
-void expectSocksDetail(EngineSandbox&, const DesktopTunnelException& e, int port) {
-    EXPECT_EQ(e.detail(), QStringLiteral("SOCKS 127.0.0.1:%1 not ready").arg(port));
+    EXPECT_FALSE(runner->hasCoreProcess());
+    EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores().isEmpty(); }));
+    c.check(sandbox);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ConnectFailure,
+    Cases, CoreNotReady,
     testing::Values(
-        FailureCase{
-            "core_exits_at_once", windowsTools,
-            [](EngineSandbox& s, DesktopTunnel::Timings& t) {
+        NotReadyCase{
+            "core_exits_at_once", ServiceControlKind::windowsTools,
+            [](EngineSandbox& s, EngineTimings& timings) {
                 s.setCoreMode("exit");
-                t.socksDeadline = 120s;
+                timings.socksDeadline = 120s;
             },
-            DesktopTunnelFailure::xrayNotReady,
-            [](EngineSandbox& s, const DesktopTunnelException& e, int port) {
-                expectSocksDetail(s, e, port);
+            profile(),
+            [](EngineSandbox& s) {
                 EXPECT_TRUE(s.log().contains("[xray] Failed to start: main: simulated failure"))
                     << s.log().join('\n').toStdString();
                 EXPECT_TRUE(s.log().contains("[xray] exited with code 23"));
-                EXPECT_TRUE(s.toolCalls().filter(" start ").isEmpty());
+                // Nothing to kill once the core has gone by itself.
+                EXPECT_TRUE(s.toolCalls().isEmpty());
             }},
-        FailureCase{"core_exits_with_code_0", systemd,
-                    [](EngineSandbox& s, DesktopTunnel::Timings& t) {
-                        s.setCoreMode("exit0");
-                        t.socksDeadline = 120s;
-                    },
-                    DesktopTunnelFailure::xrayNotReady,
-                    [](EngineSandbox& s, const DesktopTunnelException& e, int port) {
-                        expectSocksDetail(s, e, port);
-                        EXPECT_TRUE(s.logLines("[xray] exited with code").isEmpty());
-                    }},
-        FailureCase{"core_never_listens", windowsTools,
-                    [](EngineSandbox& s, DesktopTunnel::Timings& t) {
-                        s.setCoreMode("silent");
-                        t.socksDeadline = 300ms;
-                    },
-                    DesktopTunnelFailure::xrayNotReady,
-                    [](EngineSandbox& s, const DesktopTunnelException& e, int port) {
-                        expectSocksDetail(s, e, port);
-                        EXPECT_EQ(s.toolCalls().filter("taskkill").size(), 2);
-                    }},
-        FailureCase{"core_never_listens_and_ignores_terminate", systemd,
-                    [](EngineSandbox& s, DesktopTunnel::Timings& t) {
-                        s.setCoreMode("silent");
-                        s.setCoreIgnoresTerminate(true);
-                        t.socksDeadline = 300ms;
-                    },
-                    DesktopTunnelFailure::xrayNotReady, expectSocksDetail},
-        FailureCase{"service_not_installed", windowsTools,
-                    [](EngineSandbox& s, DesktopTunnel::Timings&) { s.uninstallService(); },
-                    DesktopTunnelFailure::serviceNotInstalled,
-                    [](EngineSandbox& s, const DesktopTunnelException& e, int) {
-                        EXPECT_EQ(e.detail(), std::nullopt);
-                        EXPECT_TRUE(
-                            s.log().contains("[VPN] service KestovaVPNService is not registered"));
-                        EXPECT_FALSE(QFile::exists(s.writableDir() + "/tun.json"));
-                    }},
-        FailureCase{"unit_not_installed", systemd,
-                    [](EngineSandbox& s, DesktopTunnel::Timings&) { s.uninstallService(); },
-                    DesktopTunnelFailure::serviceNotInstalled,
-                    [](EngineSandbox& s, const DesktopTunnelException&, int) {
-                        EXPECT_EQ(s.logLines("[VPN] service kestova-vpn@").size(), 1);
-                        EXPECT_FALSE(QFile::exists(s.writableDir() + "/tun.json"));
-                    }},
-        FailureCase{"service_start_fails", windowsTools,
-                    [](EngineSandbox& s, DesktopTunnel::Timings& t) {
-                        t.serviceStartWait = 300ms;  // a stopped service is waited for to the end
-                        s.setServiceMode("fail");
-                    },
-                    DesktopTunnelFailure::serviceStartFailed,
-                    [](EngineSandbox& s, const DesktopTunnelException& e, int) {
-                        EXPECT_EQ(e.detail(), test::logTail(s.writableDir() + "/singbox.log"));
-                        EXPECT_TRUE(e.detail()->contains("FATAL[0000] start service"));
-                        EXPECT_TRUE(
-                            s.log().contains("[VPN] service did not reach RUNNING (state=1)"));
-                        EXPECT_FALSE(s.logLines("[sing-box] FATAL[0000] start service").isEmpty());
-                    }},
-        FailureCase{"unit_start_fails", systemd,
-                    [](EngineSandbox& s, DesktopTunnel::Timings& t) {
-                        t.serviceStartWait = 300ms;  // a stopped service is waited for to the end
-                        s.setServiceMode("fail");
-                    },
-                    DesktopTunnelFailure::serviceStartFailed,
-                    [](EngineSandbox& s, const DesktopTunnelException& e, int) {
-                        EXPECT_EQ(e.detail(), test::logTail(s.writableDir() + "/singbox.log"));
-                    }},
-        FailureCase{"service_start_refused", windowsTools,
-                    [](EngineSandbox& s, DesktopTunnel::Timings& t) {
-                        t.serviceStartWait = 300ms;  // a stopped service is waited for to the end
-                        s.setServiceMode("refuse");
-                    },
-                    DesktopTunnelFailure::serviceStartFailed,
-                    [](EngineSandbox& s, const DesktopTunnelException& e, int) {
-                        const QStringList exit =
-                            s.logLines("[VPN] sc start KestovaVPNService exit=");
-                        ASSERT_EQ(exit.size(), 1);
-                        EXPECT_TRUE(exit[0].contains("[SC] StartService FAILED 1053:"))
-                            << exit[0].toStdString();
-                        EXPECT_TRUE(e.detail()->contains("refused by the stand-in"));
-                    }},
-        FailureCase{"service_stays_start_pending", windowsTools,
-                    [](EngineSandbox& s, DesktopTunnel::Timings& t) {
-                        s.setServiceMode("hang");
-                        t.serviceStartWait = 200ms;
-                    },
-                    DesktopTunnelFailure::serviceStartFailed,
-                    [](EngineSandbox& s, const DesktopTunnelException&, int) {
-                        EXPECT_TRUE(
-                            s.log().contains("[VPN] service did not reach RUNNING (state=2)"));
-                        // The teardown stopped the pending service.
-                        EXPECT_EQ(s.toolCalls().filter("sc stop").size(), 1);
-                    }},
-        FailureCase{"service_exits_after_start", windowsTools,
-                    [](EngineSandbox& s, DesktopTunnel::Timings&) { s.setServiceMode("exit"); },
-                    DesktopTunnelFailure::serviceExited,
-                    [](EngineSandbox& s, const DesktopTunnelException& e, int) {
-                        EXPECT_EQ(e.detail(), test::logTail(s.writableDir() + "/singbox.log"));
-                        EXPECT_TRUE(e.detail()->endsWith(
-                            "FATAL[0002] sing-box exited: service stopped unexpectedly"));
-                    }},
-        FailureCase{"unit_exits_after_start", systemd,
-                    [](EngineSandbox& s, DesktopTunnel::Timings&) { s.setServiceMode("exit"); },
-                    DesktopTunnelFailure::serviceExited,
-                    [](EngineSandbox& s, const DesktopTunnelException& e, int) {
-                        EXPECT_EQ(e.detail(), test::logTail(s.writableDir() + "/singbox.log"));
-                    }}),
-    [](const auto& info) { return std::string(info.param.name); });
+        NotReadyCase{
+            "core_exits_with_code_0", ServiceControlKind::systemd,
+            [](EngineSandbox& s, EngineTimings& timings) {
+                s.setCoreMode("exit0");
+                timings.socksDeadline = 120s;
+            },
+            profile(),
+            [](EngineSandbox& s) { EXPECT_TRUE(s.logLines("[xray] exited with code").isEmpty()); }},
+        NotReadyCase{"profile_not_json_reaches_the_core_which_rejects_it",
+                     ServiceControlKind::windowsTools,
+                     [](EngineSandbox&, EngineTimings& timings) { timings.socksDeadline = 120s; },
+                     "{not json",
+                     [](EngineSandbox& s) {
+                         EXPECT_EQ(readAll(s.writableDir() + "/config.json"), "{not json");
+                         EXPECT_TRUE(s.log().contains("[xray] exited with code 23"));
+                     }},
+        NotReadyCase{
+            "core_never_listens", ServiceControlKind::windowsTools,
+            [](EngineSandbox& s, EngineTimings& timings) {
+                s.setCoreMode("silent");
+                timings.socksDeadline = 300ms;
+            },
+            profile(),
+            [](EngineSandbox& s) { EXPECT_EQ(s.toolCalls().filter("taskkill").size(), 2); }},
+        NotReadyCase{"core_never_listens_and_ignores_terminate", ServiceControlKind::systemd,
+                     [](EngineSandbox& s, EngineTimings& timings) {
+                         s.setCoreMode("silent");
+                         s.setCoreIgnoresTerminate(true);
+                         timings.socksDeadline = 300ms;
+                     },
+                     profile(), [](EngineSandbox&) {}}),
+    test::CaseName());
 
-TEST(Connect, WithoutAResourcesFolderNoCoreStarts) {
+TEST(CoreRunnerStart, WithoutAResourcesFolderNoCoreStarts) {
     EngineSandbox sandbox;
     auto options = sandbox.options();
     options.resourcesDir = [] { return std::optional<QString>(); };
     options.timings.socksDeadline = 120s;
-    auto tunnel = sandbox.makeTunnel(options);
+    auto runner = sandbox.makeCoreRunner(options);
 
-    const auto error =
-        test::tunnelFailure([&] { runTask(tunnel->connect(profile(), {}, true, link)); });
+    EXPECT_FALSE(runTask(runner->start(profile())));
 
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->failure(), DesktopTunnelFailure::xrayNotReady);
+    EXPECT_FALSE(runner->hasCoreProcess());
     EXPECT_TRUE(sandbox.coreStarts().isEmpty());
     EXPECT_FALSE(QFile::exists(sandbox.writableDir() + "/config.json"));
-    EXPECT_EQ(sandbox.statuses(), QList{DesktopTunnelStatus::disconnectedStatus()});
 }
 
-TEST(Connect, StepErrorsBeforeTheCoreRunsPassUnchangedWithoutAStatus) {
+TEST(CoreRunnerStart, StepErrorsPassUnchanged) {
     EngineSandbox sandbox;
-    sandbox.installService(1);
 
     // The core executable is missing.
     QFile::remove(sandbox.corePath());
-    auto tunnel = sandbox.makeTunnel();
+    auto runner = sandbox.makeCoreRunner();
     try {
-        runTask(tunnel->connect(profile(), {}, true, link));
-        ADD_FAILURE() << "connect did not fail";
-    } catch (const DesktopTunnelException& e) {
-        ADD_FAILURE() << e.toString().toStdString();
+        runTask(runner->start(profile()));
+        ADD_FAILURE() << "start did not fail";
     } catch (const std::exception& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("xray start failed: ")) << e.what();
     }
-    EXPECT_TRUE(sandbox.statuses().isEmpty());
-    EXPECT_FALSE(tunnel->hasCoreProcess());
+    EXPECT_FALSE(runner->hasCoreProcess());
 
     // The profile cannot be written.
     auto options = sandbox.options();
     options.writableDir = [] { return QStringLiteral("/proc/no-such-folder"); };
-    auto unwritable = sandbox.makeTunnel(options);
-    EXPECT_THROW(runTask(unwritable->connect(profile(), {}, true, link)), std::runtime_error);
-    EXPECT_TRUE(sandbox.statuses().isEmpty());
+    auto unwritable = sandbox.makeCoreRunner(options);
+    try {
+        runTask(unwritable->start(profile()));
+        ADD_FAILURE() << "start did not fail";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("cannot write /proc/no-such-folder/"))
+            << e.what();
+    }
+    EXPECT_FALSE(unwritable->hasCoreProcess());
     EXPECT_EQ(sandbox.toolCalls(), QStringList());
 }
 
-TEST(Connect, AProfileThatIsNotJsonReachesTheCoreWhichRejectsIt) {
-    EngineSandbox sandbox;
-    sandbox.installService(1);
-    auto options = sandbox.options();
-    options.timings.socksDeadline = 120s;
-    auto tunnel = sandbox.makeTunnel(options);
-
-    const auto error =
-        test::tunnelFailure([&] { runTask(tunnel->connect("{not json", {}, true, link)); });
-
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->failure(), DesktopTunnelFailure::xrayNotReady);
-    EXPECT_EQ(readAll(sandbox.writableDir() + "/config.json"), "{not json");
-    EXPECT_TRUE(sandbox.log().contains("[xray] exited with code 23"));
-    expectTornDown(sandbox, *tunnel);
-}
-
-TEST(Connect, ACoreThatListensLateIsWaitedFor) {
+TEST(CoreRunnerStart, ACoreThatListensLateIsWaitedFor) {
     EngineSandbox sandbox(ServiceControlKind::systemd);
-    sandbox.installService(1);
     sandbox.setCoreMode("late", 300);
-    auto tunnel = sandbox.makeTunnel();
+    auto runner = sandbox.makeCoreRunner();
 
-    runTask(tunnel->connect(profile(), {}, true, link));
-    EXPECT_EQ(sandbox.statuses(), QList{DesktopTunnelStatus::connectedStatus()});
+    EXPECT_TRUE(runTask(runner->start(profile())));
 
-    runTask(tunnel->disconnect());
+    runTask(runner->_stopXRay());
     EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores().isEmpty(); }));
 }
 
-TEST(Connect, ASecondConnectWhileACoreRunsStartsNoCoreAndWritesNoProfile) {
+TEST(CoreRunnerStart, ASecondStartWhileACoreRunsStartsNoCoreAndWritesNoProfile) {
     EngineSandbox sandbox;
-    sandbox.installService(1);
-    auto tunnel = sandbox.makeTunnel();
-    runTask(tunnel->connect(profile(), {}, true, link));
-    const int firstPort = tunnel->socksPort();
+    auto runner = sandbox.makeCoreRunner();
+    ASSERT_TRUE(runTask(runner->start(profile())));
+    const int firstPort = runner->socksPort();
     const QString config = sandbox.writableDir() + "/config.json";
     QFile marker(config);
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly | QIODevice::Truncate));
     marker.write("marker");
     marker.close();
-    sandbox.statuses().clear();
 
-    // The running core holds the port it was given, so the second connect waits on another one
+    // The running core holds the port it was given, so the second start waits on another one
     // that nothing answers.
     auto timings = EngineSandbox::testTimings();
     timings.socksDeadline = 200ms;
-    tunnel->setTimings(timings);
-    const auto error =
-        test::tunnelFailure([&] { runTask(tunnel->connect(profile(), {}, true, link)); });
+    runner->setTimings(timings);
+    EXPECT_FALSE(runTask(runner->start(profile())));
 
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->failure(), DesktopTunnelFailure::xrayNotReady);
-    EXPECT_NE(tunnel->socksPort(), firstPort);
+    EXPECT_NE(runner->socksPort(), firstPort);
     EXPECT_EQ(sandbox.coreStarts().size(), 1);
     EXPECT_EQ(readAll(config), "marker");
-    // The failure killed the first core too; the service it had started is left to the caller.
-    EXPECT_EQ(sandbox.statuses(), QList{DesktopTunnelStatus::disconnectedStatus()});
-    EXPECT_FALSE(tunnel->hasCoreProcess());
+    EXPECT_TRUE(runner->hasCoreProcess());
+
+    runTask(runner->_stopXRay());
     EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores().isEmpty(); }));
-    EXPECT_EQ(sandbox.serviceState(), 4);
 }
 
-TEST(Disconnect, WithNothingRunningReportsAndOnlyQueriesTheService) {
-    EngineSandbox sandbox;
-    sandbox.installService(1);
-    auto tunnel = sandbox.makeTunnel();
+class StopStubbornCore : public testing::TestWithParam<KindCase> {};
 
-    runTask(tunnel->disconnect());
-
-    EXPECT_EQ(sandbox.statuses(), QList{DesktopTunnelStatus::disconnectedStatus()});
-    EXPECT_EQ(sandbox.toolCalls(), QStringList({"sc query KestovaVPNService"}));
-}
-
-class DisconnectStubbornCore : public testing::TestWithParam<KindCase> {};
-
-TEST_P(DisconnectStubbornCore, ACoreThatIgnoresTerminateIsKilled) {
+TEST_P(StopStubbornCore, ACoreThatIgnoresTerminateIsKilled) {
     EngineSandbox sandbox(GetParam().kind);
-    sandbox.installService(1);
     sandbox.setCoreIgnoresTerminate(true);
-    auto tunnel = sandbox.makeTunnel();
-    runTask(tunnel->connect(profile(), {}, true, link));
+    auto runner = sandbox.makeCoreRunner();
+    ASSERT_TRUE(runTask(runner->start(profile())));
     ASSERT_EQ(sandbox.runningCores().size(), 1);
 
-    runTask(tunnel->disconnect());
+    runTask(runner->_stopXRay());
 
     EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores().isEmpty(); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, DisconnectStubbornCore,
-    testing::Values(KindCase{"windows_tools", ServiceControlKind::windowsTools, "sc"},
-                    KindCase{"systemd", ServiceControlKind::systemd, "systemctl"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, StopStubbornCore, kinds, test::CaseName());
 
-TEST(Disconnect, OnLinuxTheForcedKillEndsThisInstallationsCoresOnly) {
-    // The sandbox made last owns the fake service.
+TEST(CoreRunnerStop, OnLinuxTheForcedKillEndsThisInstallationsCoresOnly) {
     EngineSandbox other(ServiceControlKind::systemd);
     EngineSandbox sandbox(ServiceControlKind::systemd);
-    sandbox.installService(1);
-    auto tunnel = sandbox.makeTunnel();
-    runTask(tunnel->connect(profile(), {}, true, link));
+    auto runner = sandbox.makeCoreRunner();
+    ASSERT_TRUE(runTask(runner->start(profile())));
 
-    // A core of this installation the engine did not start (a probe, say) and one of another.
+    // A core of this installation the runner did not start (a probe, say) and one of another.
     QProcess ours;
     QProcess theirs;
     for (auto [process, core] :
          {std::pair{&ours, sandbox.corePath()}, std::pair{&theirs, other.corePath()}}) {
         process->start(core, {"run", "-c", "stdin:"});
         ASSERT_TRUE(process->waitForStarted());
-        process->write(XrayProfile::probeProfile(link, DesktopTunnel::_ephemeralPort()).toUtf8());
+        process->write(XrayProfile::probeProfile(link, LinkProber::_ephemeralPort()).toUtf8());
         process->closeWriteChannel();
     }
     ASSERT_TRUE(waitUntil([&] { return other.runningCores().size() == 1; }));
 
-    runTask(tunnel->disconnect());
+    runTask(runner->_stopXRay());
 
     EXPECT_TRUE(waitUntil([&] { return ours.state() == QProcess::NotRunning; }));
     EXPECT_TRUE(sandbox.runningCores().isEmpty());
@@ -563,17 +411,28 @@ TEST(Disconnect, OnLinuxTheForcedKillEndsThisInstallationsCoresOnly) {
     theirs.waitForFinished();
 }
 
+TEST(CoreRunner, ACoreStillRunningGoesWithTheRunner) {
+    EngineSandbox sandbox;
+    auto runner = sandbox.makeCoreRunner();
+    ASSERT_TRUE(runTask(runner->start(profile())));
+    ASSERT_EQ(sandbox.runningCores().size(), 1);
+
+    runner.reset();
+
+    EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores().isEmpty(); }));
+}
+
 TEST(AssignPidToJob, RefusalsAndAMissingHandlerAreOnlyLogged) {
     QStringList log;
     const auto logTo = [&](const QString& line) { log << line; };
 
-    runTask(DesktopTunnel::_assignPidToJob(logTo, 4242));
+    runTask(XrayCoreRunner::_assignPidToJob(logTo, 4242));
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].startsWith("[VPN] assignPidToJob(4242) failed: ")) << log[0].toStdString();
 
     test::DesktopPluginHost host;
     log.clear();
-    runTask(DesktopTunnel::_assignPidToJob(logTo, 0));
+    runTask(XrayCoreRunner::_assignPidToJob(logTo, 0));
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].startsWith("[VPN] assignPidToJob(0) failed: ")) << log[0].toStdString();
     EXPECT_TRUE(log[0].contains("invalid_args")) << log[0].toStdString();

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "trojan://pw@h.com:1#de%3ANew%20Name%26Streaming\n",
                 ""},
         CliCase{"RenameUnparsable", {"rename", "trojan://pw@h.com", "New"}, 1, "null\n", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(KestovaCliProfile, WritesTheEncodedDocumentAndReportsDroppedParameters) {
     const QString link = "vless://id@h.com?type=ws&security=tls&flow=x&allowInsecure=1";
@@ -154,6 +154,8 @@ TEST(KestovaCliUsage, BadInvocationsExit64WithUsageOnStderr) {
                                             {"probe-profile", "trojan://pw@h.com", "0"},
                                             {"probe-profile", "trojan://pw@h.com", "65536"},
                                             {"probe-profile", "trojan://pw@h.com", "12x"},
+                                            {"probe"},
+                                            {"probe", "trojan://pw@h.com:1", "x"},
                                             {"rename", "trojan://pw@h.com:1"},
                                             {"server", "trojan://pw@h.com:1", "[1]"},
                                             {"server", "trojan://pw@h.com:1", "{bad"},
@@ -172,7 +174,8 @@ TEST(KestovaCliUsage, HelpDescribesEveryCommand) {
     EXPECT_EQ(run.err, "");
     for (const char* word :
          {"profile LINK", "probe-profile LINK PORT", "detect TEXT", "config-link LINK",
-          "server LINK [NODES_JSON]", "rename LINK NAME", "64", "warning: <message>"}) {
+          "server LINK [NODES_JSON]", "rename LINK NAME", "probe LINK", "KESTOVA_RESOURCES_DIR",
+          "KESTOVA_CONNECTIVITY_URL", "3   probe printed -1", "64", "warning: <message>"}) {
         EXPECT_TRUE(run.out.contains(word)) << word;
     }
     EXPECT_TRUE(run.out.endsWith('\n'));

@@ -56,7 +56,9 @@ DefaultPortsLock::~DefaultPortsLock() {
     if (--g_portsHolders == 0 && portsLockFile().isLocked()) portsLockFile().unlock();
 }
 
-bool DefaultPortsLock::locked() const { return portsLockFile().isLocked(); }
+bool DefaultPortsLock::locked() const {
+    return portsLockFile().isLocked();
+}
 
 bool DefaultPortsLock::portsFree() {
     for (quint16 port : {quint16(10808), quint16(10085)}) {
@@ -103,9 +105,9 @@ EngineSandbox::~EngineSandbox() {
     qunsetenv("FAKE_XRAY_IGNORE_TERM");
 }
 
-DesktopTunnel::Timings EngineSandbox::testTimings() {
+EngineTimings EngineSandbox::testTimings() {
     using namespace std::chrono_literals;
-    DesktopTunnel::Timings t;
+    EngineTimings t;
     t.socksDeadline = 10s;  // only used up by cases that set their own
     t.socksAttempt = 400ms;
     t.socksPause = 20ms;
@@ -122,8 +124,8 @@ DesktopTunnel::Timings EngineSandbox::testTimings() {
     return t;
 }
 
-DesktopTunnel::Options EngineSandbox::options() const {
-    DesktopTunnel::Options options;
+EngineOptions EngineSandbox::options() const {
+    EngineOptions options;
     options.timings = testTimings();
     const QString resources = m_resources;
     const QString writable = m_writable;
@@ -143,11 +145,28 @@ DesktopTunnel::Options EngineSandbox::options() const {
     return options;
 }
 
-std::unique_ptr<DesktopTunnel> EngineSandbox::makeTunnel(DesktopTunnel::Options options) {
+EngineLogSink EngineSandbox::logSink() {
+    return [this](const QString& line) { m_log << line; };
+}
+
+std::unique_ptr<DesktopTunnel> EngineSandbox::makeTunnel(EngineOptions options) {
     if (!m_ports) m_ports = std::make_unique<DefaultPortsLock>();
     return std::make_unique<DesktopTunnel>(
-        [this](const QString& line) { m_log << line; },
-        [this](const DesktopTunnelStatus& status) { m_statuses << status; }, std::move(options));
+        logSink(), [this](const DesktopTunnelStatus& status) { m_statuses << status; },
+        std::move(options));
+}
+
+std::unique_ptr<XrayCoreRunner> EngineSandbox::makeCoreRunner(EngineOptions options) {
+    if (!m_ports) m_ports = std::make_unique<DefaultPortsLock>();
+    return std::make_unique<XrayCoreRunner>(logSink(), std::move(options));
+}
+
+std::unique_ptr<TunService> EngineSandbox::makeTunService(EngineOptions options) {
+    return std::make_unique<TunService>(logSink(), std::move(options));
+}
+
+std::unique_ptr<LinkProber> EngineSandbox::makeProber(EngineOptions options) {
+    return std::make_unique<LinkProber>(logSink(), std::move(options));
 }
 
 QStringList EngineSandbox::logLines(const QString& prefix) const {

@@ -10,6 +10,10 @@
 
 #include "tunnel/desktop_tunnel_status.h"
 #include "tunnel_desktop/desktop_tunnel.h"
+#include "tunnel_desktop/engine_options.h"
+#include "tunnel_desktop/link_prober.h"
+#include "tunnel_desktop/tun_service.h"
+#include "tunnel_desktop/xray_core_runner.h"
 
 namespace kestova::test {
 
@@ -33,11 +37,10 @@ public:
     static bool portsFree();
 };
 
-// A private world for one engine: a resources folder holding a copy of the stand-in core and the
-// shipped "tun.template.json", a
-// writable folder that also keeps the fake service's state, the fake tools, and sinks that
-// record what the engine reports. The folders are removed, and any core of this sandbox still
-// running is reported and killed, when it goes.
+// A private world for one engine or one of its pieces: a resources folder holding a copy of the
+// stand-in core and the shipped "tun.template.json", a writable folder that also keeps the fake
+// service's state, the fake tools, and sinks that record what the engine reports. The folders
+// are removed, and any core of this sandbox still running is reported and killed, when it goes.
 class EngineSandbox {
 public:
     explicit EngineSandbox(ServiceControlKind kind = ServiceControlKind::windowsTools);
@@ -50,13 +53,24 @@ public:
     QString corePath() const { return m_resources + QStringLiteral("/xray"); }
 
     // Short timings for tests; the ones that matter to a case are set by the case itself.
-    static DesktopTunnel::Timings testTimings();
+    static EngineTimings testTimings();
     // Options for an engine in this sandbox (fake tools, its folders, short timings).
-    DesktopTunnel::Options options() const;
+    EngineOptions options() const;
+    // A sink that records into log().
+    EngineLogSink logSink();
+
     // An engine whose sinks record into log() and statuses(). The sandbox then holds the
     // DefaultPortsLock.
     std::unique_ptr<DesktopTunnel> makeTunnel() { return makeTunnel(options()); }
-    std::unique_ptr<DesktopTunnel> makeTunnel(DesktopTunnel::Options options);
+    std::unique_ptr<DesktopTunnel> makeTunnel(EngineOptions options);
+    // The engine's pieces on their own, logging into log(). A core runner also takes the
+    // DefaultPortsLock.
+    std::unique_ptr<XrayCoreRunner> makeCoreRunner() { return makeCoreRunner(options()); }
+    std::unique_ptr<XrayCoreRunner> makeCoreRunner(EngineOptions options);
+    std::unique_ptr<TunService> makeTunService() { return makeTunService(options()); }
+    std::unique_ptr<TunService> makeTunService(EngineOptions options);
+    std::unique_ptr<LinkProber> makeProber() { return makeProber(options()); }
+    std::unique_ptr<LinkProber> makeProber(EngineOptions options);
 
     QStringList& log() { return m_log; }
     QList<DesktopTunnelStatus>& statuses() { return m_statuses; }

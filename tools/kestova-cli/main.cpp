@@ -1,6 +1,7 @@
 // kestova-cli: command-line access to the link tools for users and scripts.
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,9 @@
 #include <io.h>
 #endif
 
+#include "channel/binary_messenger.h"
+#include "channel/host_plugin_registrar.h"
+#include "core/platform/platform_channels.h"
 #include "data/config_link.h"
 #include "data/mappers/server_mapper.h"
 #include "links/format_error.h"
@@ -20,6 +24,8 @@
 #include "links/link_codec.h"
 #include "links/link_log.h"
 #include "links/xray_profile.h"
+#include "plugin/kestova_tunnel_desktop_plugin_c_api.h"
+#include "tunnel_desktop/desktop_tunnel.h"
 
 using namespace kestova;
 using nlohmann::ordered_json;
@@ -29,6 +35,7 @@ namespace {
 // sysexits.h values, so scripts can tell a bad invocation from a bad link.
 constexpr int exitNoResult = 1;
 constexpr int exitRejected = 2;
+constexpr int exitUnreachable = 3;
 constexpr int exitUsage = 64;
 constexpr int exitInternal = 70;
 
@@ -44,6 +51,13 @@ Commands:
   probe-profile LINK PORT
       The document used to probe LINK, with one HTTP inbound on PORT (1-65535) instead of the
       SOCKS one and without the statistics API, as compact JSON.
+  probe LINK
+      Measures the server of LINK as the app does: starts a short-lived xray core from the
+      resources folder with the probe document, sends one request through it to the
+      connectivity check and prints the milliseconds until the answer, or -1 when the server
+      could not be reached within 10 s. The resources folder is this program's own
+      (KESTOVA_RESOURCES_DIR on Linux), the connectivity check the build's
+      (KESTOVA_CONNECTIVITY_URL). Why a probe failed is written to standard error.
   detect TEXT
       The kind of TEXT: vless, vmess, trojan, shadowsocks, subscriptionUrl or unknown.
   config-link LINK
@@ -65,7 +79,9 @@ Commands:
 Exit status:
   0   success
   1   no result: config-link, server or rename printed null
-  2   the link was rejected (profile, probe-profile); standard error has "error: <message>"
+  2   the link was rejected (profile, probe-profile, probe); standard error has
+      "error: <message>"
+  3   probe printed -1: the server could not be reached
   64  unknown command or wrong arguments; this text goes to standard error
 
 Link parameters that are dropped or ignored, and other warnings, are written to standard error
@@ -112,6 +128,29 @@ int probeProfile(const QString& link, const QString& portText) {
     }
     writeLine(stdout, XrayProfile::probeProfile(link, *port));
     return 0;
+}
+
+int probe(const QString& link) {
+    // A link the probe cannot use is rejected as in the other commands; the probe reads it
+    // again, so its warnings are written only this once.
+    XrayProfile::probeProfile(link, 1);
+    const ScopedLinkLog quiet({});
+
+    // The desktop channel as the host has it: every probe core is bound to this process, so
+    // that it ends with it however it ends (an interrupted probe leaves no core behind).
+    channel::BinaryMessenger messenger;
+    int delay = -1;
+    {
+        channel::HostPluginRegistrar desktopPlugin(messenger, "KestovaTunnelDesktopPluginCApi");
+        KestovaTunnelDesktopPluginCApiRegisterWithRegistrar(desktopPlugin.handle());
+        setPlatformMessenger(&messenger);
+        DesktopTunnel engine(
+            [](const QString& line) { writeLine(stderr, QStringLiteral("warning: ") + line); }, {});
+        delay = QCoro::waitFor(engine.probeLink(link));
+        setPlatformMessenger(nullptr);
+    }
+    writeLine(stdout, QString::number(delay));
+    return delay >= 0 ? 0 : exitUnreachable;
 }
 
 int configLink(const QString& linkText) {
@@ -176,6 +215,7 @@ int run(const QStringList& args) {
     }
     if (command == u"profile" && count == 1) return profile(args[1]);
     if (command == u"probe-profile" && count == 2) return probeProfile(args[1], args[2]);
+    if (command == u"probe" && count == 1) return probe(args[1]);
     if (command == u"detect" && count == 1) {
         writeLine(stdout, LinkScheme::detect(args[1]).name());
         return 0;

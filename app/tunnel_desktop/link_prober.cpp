@@ -1,19 +1,23 @@
-// Link probing: one request through a short-lived core per link.
+#include "tunnel_desktop/link_prober.h"
+
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QProcess>
+#include <QStringList>
 #include <QTcpServer>
-#include <QTcpSocket>
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "core/async/async.h"
-#include "links/xray_profile.h"
 #include "core/log/log_service.h"
-#include "tunnel_desktop/desktop_tunnel.h"
+#include "links/xray_profile.h"
+#include "tunnel_desktop/child_process.h"
+#include "tunnel_desktop/xray_core_runner.h"
 
 namespace kestova {
 
@@ -22,13 +26,22 @@ constexpr int keptOutputLines = 20;
 constexpr int failureStatus = 400;
 }  // namespace
 
-struct DesktopTunnel::Probe {
+struct LinkProber::Probe {
     QPointer<QProcess> process;
     bool exited = false;
     QStringList lines;
 };
 
-QCoro::Task<int> DesktopTunnel::probeLink(QString link) {
+LinkProber::LinkProber(EngineLogSink log, EngineOptions options)
+    : m_log(std::move(log)), m_options(std::move(options)) {}
+
+LinkProber::~LinkProber() = default;
+
+void LinkProber::log(const QString& line) const {
+    if (m_log) m_log(line);
+}
+
+QCoro::Task<int> LinkProber::probeLink(QString link) {
     const std::optional<QString> resources = m_options.resourcesDir();
     if (!resources) co_return -1;
     const auto deadline = Clock::now() + m_options.timings.probeDeadline;
@@ -44,7 +57,7 @@ QCoro::Task<int> DesktopTunnel::probeLink(QString link) {
     }
 
     auto probe = std::make_shared<Probe>();
-    // Owned by this call; the engine's children object only ends it when the engine goes first.
+    // Owned by this call, which kills it before it returns.
     std::unique_ptr<QProcess> owned = std::make_unique<QProcess>();
     QProcess* process = owned.get();
     probe->process = process;
@@ -75,7 +88,7 @@ QCoro::Task<int> DesktopTunnel::probeLink(QString link) {
 
     int result = -1;
     try {
-        co_await _assignPidToJob(m_log, *pid);
+        co_await XrayCoreRunner::_assignPidToJob(m_log, *pid);
 
         process->write(profile.toUtf8());
         process->closeWriteChannel();
@@ -100,7 +113,7 @@ QCoro::Task<int> DesktopTunnel::probeLink(QString link) {
     co_return result;
 }
 
-void DesktopTunnel::stopProbes() {
+void LinkProber::stopProbes() {
     const auto running = m_probes;
     for (const auto& probe : running) {
         if (!probe->exited && probe->process && probe->process->state() != QProcess::NotRunning) {
@@ -110,7 +123,7 @@ void DesktopTunnel::stopProbes() {
     m_probes.clear();
 }
 
-int DesktopTunnel::_ephemeralPort() {
+int LinkProber::_ephemeralPort() {
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0)) {
         throw std::runtime_error(
@@ -121,12 +134,12 @@ int DesktopTunnel::_ephemeralPort() {
     return port;
 }
 
-QString DesktopTunnel::_probeProfile(const QString& link, int port) {
+QString LinkProber::_probeProfile(const QString& link, int port) {
     return XrayProfile::probeProfile(link, port);
 }
 
-QCoro::Task<bool> DesktopTunnel::_waitForProbePort(int port, Clock::time_point deadline,
-                                                   std::function<bool()> exited) {
+QCoro::Task<bool> LinkProber::_waitForProbePort(int port, Clock::time_point deadline,
+                                                std::function<bool()> exited) {
     for (;;) {
         if (Clock::now() >= deadline || exited()) co_return false;
         ConnectionAttempt attempt(port, m_options.timings.probeAttempt);
@@ -135,7 +148,7 @@ QCoro::Task<bool> DesktopTunnel::_waitForProbePort(int port, Clock::time_point d
     }
 }
 
-QCoro::Task<int> DesktopTunnel::_httpDelayVia(int port, Clock::time_point deadline) {
+QCoro::Task<int> LinkProber::_httpDelayVia(int port, Clock::time_point deadline) {
     const auto remaining =
         std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
     if (remaining < std::chrono::microseconds(1)) co_return -1;
