@@ -28,7 +28,7 @@ namespace {
 // Never fails outward: a failed start clears pending crash reports and is logged.
 QCoro::Task<> startRemoteConfig() {
     try {
-        co_await remoteConfigPlatform().initialize(RemoteConfigOptions::fromBuild());
+        co_await remoteConfigPlatform()->initialize(RemoteConfigOptions::fromBuild());
         co_await CrashReportingService::instance().prepare();
     } catch (...) {
         CrashReportingService::instance().reset();
