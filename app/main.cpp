@@ -17,8 +17,11 @@
 #include "blocs/traffic/traffic_cubit.h"
 #include "blocs/vpn/vpn_bloc.h"
 #include "data/repositories/connection_history_repository.h"
+#include "services/ad_config_service.h"
 #include "services/connection_history_service.h"
+#include "services/deeplink_service.h"
 #include "services/inert_services.h"
+#include "services/update_config_service.h"
 #include "core/log/log_service.h"
 
 namespace kestova {
@@ -51,10 +54,20 @@ QCoro::Task<> preloadPreferences() {
     appearanceLoad.waitForFinished();
 }
 
+// The update check starts once the platform's start has ended, whether it succeeded or not.
+QCoro::Task<> startUpdateCheckAfter(QFuture<void> remoteConfigStart,
+                                    QPointer<UpdateConfigService> updates) {
+    co_await remoteConfigStart;
+    if (updates) co_await updates->start();
+}
+
 QCoro::Task<> coldStart(QFuture<void> remoteConfigStart) {
     try {
         auto& r = ServiceRegistry::instance();
-        Q_UNUSED(remoteConfigStart);  // the update check waits for it
+        async::runDetached(
+            startUpdateCheckAfter(remoteConfigStart, r.get<UpdateConfigService>().get()));
+        async::runDetached(r.get<AdConfigService>()->start(remoteConfigStart));
+        r.get<DeeplinkService>()->start();
         r.get<ConnectionHistoryService>()->start(*r.get<VpnBloc>());
         r.get<SubscriptionExpiryNotifier>();
         r.get<HapticsService>();
@@ -94,6 +107,9 @@ QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
         // (Set once per process: Qt refuses a change after Controls were loaded.)
         if (QQuickStyle::name() != QStringLiteral("Basic")) QQuickStyle::setStyle(QStringLiteral("Basic"));
         // A desktop window has no orientation to request.
+
+        // Remote configuration starts now; nothing before the first screen waits for it.
+        installRemoteConfigPlatform();
         QFuture<void> remoteConfigStart = async::share<void>(startRemoteConfig());
 
         try {

@@ -12,20 +12,32 @@
 #include "core/theme/appearance.h"
 #include "data/data_sources/local_data_source.h"
 #include "data/http/http_client.h"
+#include "data/remote_config/http_remote_config_platform.h"
 #include "data/repositories/connection_history_repository.h"
 #include "data/repositories/subscription_repository.h"
 #include "data/repositories/vpn_repository.h"
 #include "data/resolvers/fastest_server_resolver.h"
 #include "data/resolvers/server_priority_repository.h"
+#include "services/ad_config_service.h"
 #include "services/connection_history_service.h"
+#include "services/deeplink_service.h"
 #include "services/desktop_probe.h"
 #include "services/subscription_import_service.h"
 #include "services/inert_services.h"
+#include "services/remote_config_fetcher.h"
+#include "services/update_config_service.h"
 #include "tunnel/tunnel_client.h"
 #include "tunnel_desktop/core_version.h"
 #include "tunnel_desktop/desktop_tunnel.h"
+#include "tunnel_desktop/runtime_dirs.h"
 
 namespace kestova {
+
+void installRemoteConfigPlatform() {
+    if (hasRemoteConfigPlatform()) return;
+    setRemoteConfigPlatform(std::make_shared<HttpRemoteConfigPlatform>(
+        std::make_shared<HttpClient>(), [] { return windowsWritableDir(); }));
+}
 
 void initializeDi() {
     logger().info(QStringLiteral("[DI] Initializing dependencies"));
@@ -74,11 +86,20 @@ void initializeDi() {
         return std::make_shared<FastestServerResolver>(r.get<ServerPriorityRepository>(),
                                                        r.get<SubscriptionRepository>());
     });
+    // Deep links.
+    r.registerLazySingleton<DeeplinkService>([] { return std::make_shared<DeeplinkService>(); });
     // The two central state holders.
     r.registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(); });
     r.registerLazySingleton<ServerSelectionBloc>([&r] {
         return std::make_shared<ServerSelectionBloc>(r.get<LocalDataSource>(), r.get<SubscriptionRepository>());
     });
+    // Remote configuration: the shared fetcher, the update check and the promotional offer.
+    r.registerLazySingleton<RemoteConfigFetcher>(
+        [] { return std::make_shared<RemoteConfigFetcher>(); });
+    r.registerLazySingleton<UpdateConfigService>(
+        [&r] { return std::make_shared<UpdateConfigService>(r.get<RemoteConfigFetcher>()); });
+    r.registerLazySingleton<AdConfigService>(
+        [&r] { return std::make_shared<AdConfigService>(r.get<RemoteConfigFetcher>()); });
     // Inert services.
     r.registerLazySingleton<InstalledAppsService>([] { return std::make_shared<InstalledAppsService>(); });
     r.registerLazySingleton<LanProxyService>([] { return std::make_shared<LanProxyService>(); });

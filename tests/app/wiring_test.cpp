@@ -11,9 +11,13 @@
 #include "core/theme/appearance.h"
 #include "tunnel_desktop/desktop_tunnel.h"
 #include "data/resolvers/fastest_server_resolver.h"
+#include "services/ad_config_service.h"
 #include "services/connection_history_service.h"
+#include "services/deeplink_service.h"
 #include "services/inert_services.h"
+#include "services/remote_config_fetcher.h"
 #include "services/subscription_import_service.h"
+#include "services/update_config_service.h"
 #include "support/fake_platform.h"
 
 namespace kestova {
@@ -40,6 +44,11 @@ TEST(InitializeDi, EveryRegistrationResolvesWithItsKind) {
     EXPECT_NE(r.get<ChooseAppsBloc>(), r.get<ChooseAppsBloc>());  // a factory
     EXPECT_EQ(r.get<VpnBloc>(), r.get<VpnBloc>());
     EXPECT_EQ(r.get<DesktopTunnel>(), r.get<DesktopTunnel>());  // one engine for the process
+    EXPECT_EQ(r.get<DeeplinkService>(), r.get<DeeplinkService>());
+    EXPECT_FALSE(r.get<DeeplinkService>()->isStarted());
+    EXPECT_EQ(r.get<RemoteConfigFetcher>(), r.get<RemoteConfigFetcher>());
+    EXPECT_EQ(r.get<UpdateConfigService>()->status(), UpdateConfigService::Status::Idle);
+    EXPECT_EQ(r.get<AdConfigService>()->status(), AdConfigService::Status::Loading);
     // A second wiring keeps the root navigation handle that screens may already hold.
     auto navigation = r.get<RootNavigation>();
     initializeDi();
