@@ -18,10 +18,13 @@
 #include "blocs/traffic/traffic_cubit.h"
 #include "blocs/vpn/vpn_bloc.h"
 #include "data/repositories/connection_history_repository.h"
+#include "services/ad_config_service.h"
 #include "services/app_lifecycle_service.h"
 #include "services/connection_history_service.h"
+#include "services/deeplink_service.h"
 #include "services/inert_services.h"
 #include "services/tunnel_service.h"
+#include "services/update_config_service.h"
 #include "core/log/log_service.h"
 
 namespace kestova {
@@ -31,7 +34,7 @@ namespace {
 // Never fails outward: a failed start clears pending crash reports and is logged.
 QCoro::Task<> startRemoteConfig() {
     try {
-        co_await remoteConfigPlatform().initialize(RemoteConfigOptions::fromBuild());
+        co_await remoteConfigPlatform()->initialize(RemoteConfigOptions::fromBuild());
         co_await CrashReportingService::instance().prepare();
     } catch (...) {
         CrashReportingService::instance().reset();
@@ -54,10 +57,20 @@ QCoro::Task<> preloadPreferences() {
     appearanceLoad.waitForFinished();
 }
 
+// The update check starts once the platform's start has ended, whether it succeeded or not.
+QCoro::Task<> startUpdateCheckAfter(QFuture<void> remoteConfigStart,
+                                    QPointer<UpdateConfigService> updates) {
+    co_await remoteConfigStart;
+    if (updates) co_await updates->start();
+}
+
 QCoro::Task<> coldStart(QFuture<void> remoteConfigStart) {
     try {
         auto& r = ServiceRegistry::instance();
-        Q_UNUSED(remoteConfigStart);  // the update check waits for it
+        async::runDetached(
+            startUpdateCheckAfter(remoteConfigStart, r.get<UpdateConfigService>().get()));
+        async::runDetached(r.get<AdConfigService>()->start(remoteConfigStart));
+        r.get<DeeplinkService>()->start();
         // Constructs the tunnel service and with it the engine's status reporting.
         r.get<TunnelService>();
         r.get<ConnectionHistoryService>()->start(*r.get<VpnBloc>());
@@ -130,6 +143,9 @@ QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
         // (Set once per process: Qt refuses a change after Controls were loaded.)
         if (QQuickStyle::name() != QStringLiteral("Basic")) QQuickStyle::setStyle(QStringLiteral("Basic"));
         // A desktop window has no orientation to request.
+
+        // Remote configuration starts now; nothing before the first screen waits for it.
+        installRemoteConfigPlatform();
         QFuture<void> remoteConfigStart = async::share<void>(startRemoteConfig());
 
         try {

@@ -7,27 +7,56 @@
 #include "core/di/service_registry.h"
 #include "core/log/app_log_buffer.h"
 #include "core/log/log_service.h"
+#include "core/platform/host_link_inbox.h"
 #include "core/l10n/app_language.h"
 #include "core/navigation/root_navigation.h"
 #include "core/theme/appearance.h"
 #include "data/data_sources/local_data_source.h"
 #include "data/http/http_client.h"
+#include "data/remote_config/http_remote_config_platform.h"
 #include "data/repositories/connection_history_repository.h"
 #include "data/repositories/subscription_repository.h"
 #include "data/repositories/vpn_repository.h"
 #include "data/resolvers/fastest_server_resolver.h"
 #include "data/resolvers/server_priority_repository.h"
 #include "presentation/platform_home_config.h"
+#include "services/ad_config_service.h"
 #include "services/app_lifecycle_service.h"
 #include "services/connection_history_service.h"
-#include "services/subscription_import_service.h"
+#include "services/deeplink_service.h"
 #include "services/inert_services.h"
+#include "services/remote_config_fetcher.h"
+#include "services/subscription_import_service.h"
 #include "services/tunnel_service.h"
+#include "services/update_config_service.h"
 #include "tunnel/tunnel_client.h"
 #include "tunnel_desktop/core_version.h"
 #include "tunnel_desktop/desktop_tunnel.h"
+#include "tunnel_desktop/runtime_dirs.h"
 
 namespace kestova {
+
+namespace {
+
+// The links the host was given (its own command line first, then what later starts forwarded)
+// go to the deep-link service, which keeps them until it is started.
+void takeHostLinks(DeeplinkService& service) {
+    HostLinkInbox& inbox = HostLinkInbox::instance();
+    if (const std::optional<QString> startLink = inbox.takeStartLink()) service.receiveLink(*startLink);
+    const auto takePending = [&service, &inbox] {
+        for (const QString& link : inbox.takePending()) service.receiveLink(link);
+    };
+    takePending();
+    QObject::connect(&inbox, &HostLinkInbox::linkArrived, &service, takePending);
+}
+
+}  // namespace
+
+void installRemoteConfigPlatform() {
+    if (hasRemoteConfigPlatform()) return;
+    setRemoteConfigPlatform(std::make_shared<HttpRemoteConfigPlatform>(
+        std::make_shared<HttpClient>(), [] { return windowsWritableDir(); }));
+}
 
 void initializeDi() {
     logger().info(QStringLiteral("[DI] Initializing dependencies"));
@@ -76,11 +105,24 @@ void initializeDi() {
         return std::make_shared<FastestServerResolver>(r.get<ServerPriorityRepository>(),
                                                        r.get<SubscriptionRepository>());
     });
+    // Deep links.
+    r.registerLazySingleton<DeeplinkService>([] {
+        auto service = std::make_shared<DeeplinkService>();
+        takeHostLinks(*service);
+        return service;
+    });
     // The two central state holders.
     r.registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(); });
     r.registerLazySingleton<ServerSelectionBloc>([&r] {
         return std::make_shared<ServerSelectionBloc>(r.get<LocalDataSource>(), r.get<SubscriptionRepository>());
     });
+    // Remote configuration: the shared fetcher, the update check and the promotional offer.
+    r.registerLazySingleton<RemoteConfigFetcher>(
+        [] { return std::make_shared<RemoteConfigFetcher>(); });
+    r.registerLazySingleton<UpdateConfigService>(
+        [&r] { return std::make_shared<UpdateConfigService>(r.get<RemoteConfigFetcher>()); });
+    r.registerLazySingleton<AdConfigService>(
+        [&r] { return std::make_shared<AdConfigService>(r.get<RemoteConfigFetcher>()); });
     // The connection: the one desktop engine of the process and the service that drives it.
     r.registerLazySingleton<DesktopTunnel>([] { return TunnelService::makeDesktopTunnel(); });
     r.registerLazySingleton<TunnelService>([&r] {

@@ -9,8 +9,15 @@
 #include "core/theme/appearance.h"
 #include "main.h"
 #include "core/log/app_log_buffer.h"
+#include "core/platform/remote_config_platform.h"
+#include "data/http/http_client.h"
+#include "data/remote_config/http_remote_config_platform.h"
+#include "services/ad_config_service.h"
+#include "services/deeplink_service.h"
+#include "services/update_config_service.h"
 #include "support/fake_platform.h"
 #include "support/run_task.h"
+#include "support/served_remote_config.h"
 
 namespace kestova {
 namespace {
@@ -60,10 +67,51 @@ TEST_F(AppStartTest, ShowsTheFirstFrameAndRecordsTheLaunch) {
     EXPECT_TRUE(logged("Initializing dependencies"));
     EXPECT_TRUE(logged("Dependencies initialized"));
     EXPECT_TRUE(logged("Remote configuration platform failed to start"));
-    // The cold start runs after the first frame.
+    // The cold start runs after the first frame; without remote configuration the update check
+    // and the offer settle on their defaults.
     ASSERT_TRUE(test::waitUntil([&] { return markerLogged("app start"); }));
+    auto& r = ServiceRegistry::instance();
+    EXPECT_TRUE(test::waitUntil([&] {
+        return r.get<UpdateConfigService>()->status() == UpdateConfigService::Status::NoUpdate;
+    }));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return r.get<AdConfigService>()->status() == AdConfigService::Status::Default; }));
+    EXPECT_TRUE(r.get<DeeplinkService>()->isStarted());
     EXPECT_TRUE(test::waitUntil([&] { return logged("Kestova VPS 5.5.5+203 (app.kestova.vps) launched"); }));
     EXPECT_FALSE(logged("Prefs preload"));
+}
+
+TEST_F(AppStartTest, ColdStartRunsTheUpdateCheckTheOfferAndDeepLinks) {
+    test::ServedRemoteConfig served;
+    ASSERT_TRUE(served.started);
+    served.serve({{"update_config_key", R"({"version": "5.6", "is_mandatory": true})"},
+                  {"ad_config_key", R"({"show": false})"}});
+    qputenv("KESTOVA_REMOTE_CONFIG_URL", served.options().endpoint.toUtf8());
+    const QString data = env.dir.path();
+    setRemoteConfigPlatform(std::make_shared<HttpRemoteConfigPlatform>(
+        std::make_shared<HttpClient>(), [data] { return data; }));
+    test::runTask(appMain(*view, {.preload = 2000ms}, [] {
+        initializeDi();
+        // The host hands over its start link before the first frame.
+        ServiceRegistry::instance().get<DeeplinkService>()->receiveLink(
+            QStringLiteral("kestova://configure?url=https%3A%2F%2Fsub.example%2Fs"));
+    }));
+    auto& r = ServiceRegistry::instance();
+    EXPECT_TRUE(test::waitUntil([&] {
+        return r.get<UpdateConfigService>()->status() == UpdateConfigService::Status::Required;
+    }));
+    EXPECT_TRUE(r.get<UpdateConfigService>()->mandatory());
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return r.get<AdConfigService>()->status() == AdConfigService::Status::Hidden; }));
+    EXPECT_TRUE(r.get<DeeplinkService>()->isStarted());
+    EXPECT_EQ(r.get<DeeplinkService>()->latestConfigureUrl(),
+              QStringLiteral("https://sub.example/s"));
+    EXPECT_FALSE(logged("Remote configuration platform failed to start"));
+    EXPECT_FALSE(logged("Post-frame service cold-start failed"));
+    // The update check and the offer shared one fetch.
+    EXPECT_EQ(served.server.requestCount(), 1);
+    qunsetenv("KESTOVA_REMOTE_CONFIG_URL");
+    setRemoteConfigPlatform(nullptr);
 }
 
 TEST_F(AppStartTest, SlowPreferencesFallBackToDefaultsThenApplyLateValues) {

@@ -5,16 +5,22 @@
 #include "blocs/traffic/traffic_cubit.h"
 #include "blocs/vpn/vpn_bloc.h"
 #include "core/di/service_registry.h"
+#include "core/platform/host_link_inbox.h"
+#include "main.h"
 #include "core/l10n/app_language.h"
 #include "core/navigation/root_navigation.h"
 #include "core/theme/appearance.h"
 #include "data/resolvers/fastest_server_resolver.h"
 #include "presentation/platform_home_config.h"
+#include "services/ad_config_service.h"
 #include "services/app_lifecycle_service.h"
 #include "services/connection_history_service.h"
+#include "services/deeplink_service.h"
 #include "services/inert_services.h"
+#include "services/remote_config_fetcher.h"
 #include "services/subscription_import_service.h"
 #include "services/tunnel_service.h"
+#include "services/update_config_service.h"
 #include "support/fake_platform.h"
 #include "tunnel_desktop/desktop_tunnel.h"
 #include "wiring/injection.h"
@@ -50,11 +56,37 @@ TEST(InitializeDi, EveryRegistrationResolvesWithItsKind) {
     EXPECT_EQ(home->addKeyInput, QStringLiteral("PlainAddKeyInput"));
     EXPECT_EQ(home->homeSections, QStringList{"RoutingChipsSection"});
     EXPECT_TRUE(r.get<AppLifecycleService>()->isInitialized());  // built and initialised at once
+    EXPECT_EQ(r.get<DeeplinkService>(), r.get<DeeplinkService>());
+    EXPECT_FALSE(r.get<DeeplinkService>()->isStarted());
+    EXPECT_EQ(r.get<RemoteConfigFetcher>(), r.get<RemoteConfigFetcher>());
+    EXPECT_EQ(r.get<UpdateConfigService>()->status(), UpdateConfigService::Status::Idle);
+    EXPECT_EQ(r.get<AdConfigService>()->status(), AdConfigService::Status::Loading);
     // A second wiring keeps the root navigation handle that screens may already hold.
     auto navigation = r.get<RootNavigation>();
     initializeDi();
     EXPECT_EQ(r.get<RootNavigation>(), navigation);
     r.reset();
+}
+
+TEST(InitializeDi, TheHostsLinksReachTheDeepLinkService) {
+    test::TestEnvironment env;
+    auto& r = ServiceRegistry::instance();
+    r.reset();
+    HostLinkInbox::instance().reset();
+    setStartLink(QStringLiteral("kestova://toggle"));
+    deliverLink(QStringLiteral("kestova://configure?url=https%3A%2F%2Fsub.test%2Fa"));
+    initializeDi();
+
+    auto deeplinks = r.get<DeeplinkService>();
+    deeplinks->start();
+    EXPECT_TRUE(deeplinks->pendingToggle());
+    EXPECT_EQ(deeplinks->latestConfigureUrl(), std::optional<QString>("https://sub.test/a"));
+    // A later start's link arrives while the service runs.
+    deliverLink(QStringLiteral("kestova://configure?url=https%3A%2F%2Fsub.test%2Fb"));
+    EXPECT_EQ(deeplinks->latestConfigureUrl(), std::optional<QString>("https://sub.test/b"));
+    EXPECT_TRUE(HostLinkInbox::instance().takePending().isEmpty());
+    r.reset();
+    HostLinkInbox::instance().reset();
 }
 
 }  // namespace

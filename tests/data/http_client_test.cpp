@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include "data/http/http_client.h"
 #include "support/local_http_server.h"
 #include "support/run_task.h"
@@ -56,6 +58,45 @@ TEST(HttpClient, SlowAnswerTimesOutAndRefusedConnectionIsATransportError) {
     } catch (const HttpError& error) {
         EXPECT_EQ(error.kind(), HttpError::Kind::transport);
     }
+}
+
+TEST(HttpClient, OverallLimitAndBodyCapEndTheTransfer) {
+    LocalHttpServer server([](const LocalHttpServer::Request& r) {
+        LocalHttpServer::Response response{200, QByteArray(4096, 'x'), "text/plain"};
+        response.headers.append(std::pair<QByteArray, QByteArray>("ETag", "\"abc\""));
+        // Every piece arrives well within the progress time-outs; the whole takes 1.6 s.
+        if (r.target == "/trickle") response.trickleMs = 100;
+        return response;
+    });
+    ASSERT_TRUE(server.start());
+    HttpClient client;
+
+    HttpRequestOptions options;
+    options.receiveTimeout = 1000ms;
+    options.totalTimeout = 300ms;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        runTask(client.get(server.url("/trickle"), options));
+        FAIL() << "expected a time-out";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::timeout);
+    }
+    EXPECT_LT(clock.elapsed(), 1200);
+
+    HttpRequestOptions capped;
+    capped.maxBodyBytes = 4095;
+    try {
+        runTask(client.get(server.url("/whole"), capped));
+        FAIL() << "expected a refusal";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::tooLarge);
+    }
+    capped.maxBodyBytes = 4096;
+    const HttpResponse response = runTask(client.get(server.url("/whole"), capped));
+    EXPECT_EQ(response.body.size(), 4096);
+    EXPECT_EQ(response.header("etag"), QByteArray("\"abc\""));
+    EXPECT_EQ(response.header("X-Missing"), QByteArray());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kestova::test {
 
 LocalHttpServer::LocalHttpServer(Handler handler, QObject* parent)
@@ -73,12 +75,27 @@ void LocalHttpServer::readFrom(QTcpSocket* socket) {
     m_requests.push_back(request);
 
     const Response response = m_handler ? m_handler(request) : Response{404, "", "text/plain", 0};
-    QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
-    answer += "Content-Type: " + response.contentType + "\r\n";
-    answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    answer += "Connection: close\r\n\r\n";
-    answer += response.body;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+    head += "Content-Type: " + response.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+    head += "Connection: close\r\n\r\n";
     QPointer<QTcpSocket> target(socket);
+    if (response.trickleMs > 0) {
+        target->write(head);
+        const qsizetype piece = std::max<qsizetype>(1, (response.body.size() + 15) / 16);
+        for (int i = 0; i * piece < response.body.size(); ++i) {
+            const QByteArray part = response.body.mid(i * piece, piece);
+            const bool last = (i + 1) * piece >= response.body.size();
+            QTimer::singleShot((i + 1) * response.trickleMs, this, [target, part, last] {
+                if (!target) return;
+                target->write(part);
+                if (last) target->disconnectFromHost();
+            });
+        }
+        return;
+    }
+    const QByteArray answer = head + response.body;
     auto send = [target, answer] {
         if (!target) return;
         target->write(answer);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSslCertificate>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QTcpSocket;
@@ -34,6 +36,10 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         int delayMs = 0;  // answer after this long
+        QList<std::pair<QByteArray, QByteArray>> headers = {};  // extra header lines
+        // When set, the head goes out at once and the body follows in 16 pieces, one every
+        // `trickleMs` (a slow body rather than a slow answer).
+        int trickleMs = 0;
     };
     using Handler = std::function<Response(const Request&)>;
 

@@ -8,6 +8,13 @@
 
 namespace kestova {
 
+QByteArray HttpResponse::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    }
+    return {};
+}
+
 HttpClient::HttpClient() : m_manager(std::make_unique<QNetworkAccessManager>()) {
     m_manager->setAutoDeleteReplies(false);
     // Requests go direct unless a proxy is given for one.
@@ -35,15 +42,24 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options) 
     }
     std::unique_ptr<QNetworkReply> reply(manager->get(request));
 
-    // Aborts the transfer when a phase makes no progress in time.
+    // Aborts the transfer when a phase makes no progress in time, when the whole exchange
+    // overruns its limit, or when the body grows beyond its cap.
     bool timedOut = false;
+    bool tooLarge = false;
+    QNetworkReply* raw = reply.get();
     QTimer watchdog;
     watchdog.setSingleShot(true);
-    QNetworkReply* raw = reply.get();
     QObject::connect(&watchdog, &QTimer::timeout, raw, [raw, &timedOut] {
         timedOut = true;
         raw->abort();
     });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, raw, [raw, &timedOut] {
+        timedOut = true;
+        raw->abort();
+    });
+    if (options.totalTimeout) deadline.start(*options.totalTimeout);
     auto arm = [&watchdog](const std::optional<std::chrono::milliseconds>& timeout) {
         if (timeout) {
             watchdog.start(*timeout);
@@ -51,14 +67,30 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options) 
             watchdog.stop();
         }
     };
+    auto refuseBeyondCap = [&](qint64 size) {
+        if (options.maxBodyBytes && size > *options.maxBodyBytes && !tooLarge) {
+            tooLarge = true;
+            raw->abort();
+        }
+    };
     arm(options.sendTimeout);
     QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&] { arm(options.sendTimeout); });
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&] { arm(options.receiveTimeout); });
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&] { arm(options.receiveTimeout); });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&] {
+        arm(options.receiveTimeout);
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid()) refuseBeyondCap(length.toLongLong());
+    });
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&](qint64 received, qint64) {
+        arm(options.receiveTimeout);
+        refuseBeyondCap(received);
+    });
 
     co_await qCoro(raw).waitForFinished();
     watchdog.stop();
+    deadline.stop();
 
+    const HttpError refused(HttpError::Kind::tooLarge, QStringLiteral("response body too large"));
+    if (tooLarge) throw refused;
     if (timedOut) throw HttpError(HttpError::Kind::timeout, QStringLiteral("request timed out"));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
@@ -71,7 +103,12 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options) 
     HttpResponse response;
     response.status = status.toInt();
     response.body = reply->readAll();
+    refuseBeyondCap(response.body.size());
+    if (tooLarge) throw refused;
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        response.headers.append({name, value});
+    }
     co_return response;
 }
 

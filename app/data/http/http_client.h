@@ -20,7 +20,7 @@ namespace kestova {
 // A failure of the transfer itself (no HTTP status arrived).
 class HttpError : public std::runtime_error {
 public:
-    enum class Kind { timeout, transport, cancelled };
+    enum class Kind { timeout, transport, cancelled, tooLarge };
     HttpError(Kind kind, const QString& message)
         : std::runtime_error(message.toStdString()), m_kind(kind) {}
     Kind kind() const { return m_kind; }
@@ -35,6 +35,10 @@ struct HttpRequestOptions {
     // `receiveTimeout` of the last progress; no bound when absent.
     std::optional<std::chrono::milliseconds> sendTimeout;
     std::optional<std::chrono::milliseconds> receiveTimeout;
+    // The whole exchange must end within `totalTimeout`, however steadily it makes progress.
+    std::optional<std::chrono::milliseconds> totalTimeout;
+    // A body announced or received beyond this many bytes ends the transfer (Kind::tooLarge).
+    std::optional<qint64> maxBodyBytes;
     std::optional<QNetworkProxy> proxy;
     std::optional<QSslConfiguration> tls;
 };
@@ -43,6 +47,10 @@ struct HttpResponse {
     int status = 0;
     QByteArray body;
     QByteArray contentType;
+    QList<std::pair<QByteArray, QByteArray>> headers;  // as received
+
+    // The value of a header (name compared without case); empty when it is absent.
+    QByteArray header(const QByteArray& name) const;
 };
 
 // The application's one HTTP client: no base address, no default headers, no default
