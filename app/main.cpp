@@ -6,17 +6,17 @@
 #include <QQuickStyle>
 #include <QQuickView>
 
+#include "blocs/traffic/traffic_cubit.h"
+#include "blocs/vpn/vpn_bloc.h"
 #include "core/async/async.h"
-#include "wiring/injection.h"
 #include "core/di/service_registry.h"
 #include "core/l10n/app_language.h"
+#include "core/log/app_log_buffer.h"
+#include "core/log/crash_reporting_service.h"
+#include "core/log/log_service.h"
 #include "core/platform/host_link_inbox.h"
 #include "core/platform/remote_config_platform.h"
 #include "core/theme/appearance.h"
-#include "core/log/app_log_buffer.h"
-#include "core/log/crash_reporting_service.h"
-#include "blocs/traffic/traffic_cubit.h"
-#include "blocs/vpn/vpn_bloc.h"
 #include "data/repositories/connection_history_repository.h"
 #include "services/ad_config_service.h"
 #include "services/app_lifecycle_service.h"
@@ -25,7 +25,7 @@
 #include "services/inert_services.h"
 #include "services/tunnel_service.h"
 #include "services/update_config_service.h"
-#include "core/log/log_service.h"
+#include "wiring/injection.h"
 
 namespace kestova {
 
@@ -39,7 +39,8 @@ QCoro::Task<> startRemoteConfig() {
     } catch (...) {
         CrashReportingService::instance().reset();
         logger().warning(
-            QStringLiteral("Remote configuration platform failed to start; skipping the update check"),
+            QStringLiteral(
+                "Remote configuration platform failed to start; skipping the update check"),
             errorText(std::current_exception()));
     }
 }
@@ -106,7 +107,9 @@ void installErrorHandlers(QQmlEngine* engine) {
 
 }  // namespace
 
-const char* rootComponentUrl() { return "qrc:/Kestova/presentation/KestovaApp.qml"; }
+const char* rootComponentUrl() {
+    return "qrc:/Kestova/presentation/KestovaApp.qml";
+}
 
 void setStartLink(const QString& link) {
     HostLinkInbox::instance().setStartLink(link);
@@ -141,7 +144,8 @@ QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
         installErrorHandlers(view.engine());
         // One look on every platform: the screens draw their own dark theme.
         // (Set once per process: Qt refuses a change after Controls were loaded.)
-        if (QQuickStyle::name() != QStringLiteral("Basic")) QQuickStyle::setStyle(QStringLiteral("Basic"));
+        if (QQuickStyle::name() != QStringLiteral("Basic"))
+            QQuickStyle::setStyle(QStringLiteral("Basic"));
         // A desktop window has no orientation to request.
 
         // Remote configuration starts now; nothing before the first screen waits for it.
@@ -161,7 +165,8 @@ QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
 
         try {
             if (!co_await async::withTimeout(preloadPreferences(), timings.preload)) {
-                logger().warning(QStringLiteral("Prefs preload timed out; falling back to defaults"));
+                logger().warning(
+                    QStringLiteral("Prefs preload timed out; falling back to defaults"));
             }
         } catch (...) {
             logger().warning(QStringLiteral("Prefs preload failed; falling back to defaults"),

@@ -22,10 +22,11 @@ QByteArray subscription(int count) {
     QJsonArray servers;
     QJsonArray nodes;
     for (int i = 0; i < count; ++i) {
-        servers.append(QStringLiteral("vless://0b7a1c2e-1111-4222-8333-944455556666@s%1.example:443"
-                                      "?security=reality&sni=www.example.com&fp=chrome&pbk=key&sid=ab&type=tcp"
-                                      "&flow=xtls-rprx-vision#de:Server%20%1")
-                           .arg(i));
+        servers.append(
+            QStringLiteral("vless://0b7a1c2e-1111-4222-8333-944455556666@s%1.example:443"
+                           "?security=reality&sni=www.example.com&fp=chrome&pbk=key&sid=ab&type=tcp"
+                           "&flow=xtls-rprx-vision#de:Server%20%1")
+                .arg(i));
         nodes.append(QStringLiteral("node-%1").arg(i));
     }
     QJsonObject body;
@@ -44,16 +45,19 @@ void BM_ImportSubscription(benchmark::State& state) {
     });
     server.start();
     QTemporaryDir dir;
-    setPreferencesStore(std::make_shared<JsonFilePreferencesStore>(dir.filePath("preferences.json")));
+    setPreferencesStore(
+        std::make_shared<JsonFilePreferencesStore>(dir.filePath("preferences.json")));
     auto local = std::make_shared<LocalDataSource>();
     auto repository = std::make_shared<SubscriptionRepository>(
         local, std::make_shared<ApiClient>(std::make_shared<HttpClient>()));
     ServerSelectionBloc bloc(local, repository);
     for (auto _ : state) {
-        const SubscriptionFetchResult result = test::runTask(repository->fetchFromUrl(server.url("/k").toString()));
+        const SubscriptionFetchResult result =
+            test::runTask(repository->fetchFromUrl(server.url("/k").toString()));
         if (!result.isSuccess()) state.SkipWithError("fetch failed");
         // The change signal queues a load; wait for the state that lists every server.
-        if (!test::waitUntil([&] { return bloc.state().servers.size() == count; }, std::chrono::seconds(30))) {
+        if (!test::waitUntil([&] { return bloc.state().servers.size() == count; },
+                             std::chrono::seconds(30))) {
             state.SkipWithError("selection never loaded");
         }
         state.PauseTiming();
@@ -64,6 +68,11 @@ void BM_ImportSubscription(benchmark::State& state) {
     state.SetComplexityN(count);
     setPreferencesStore(nullptr);
 }
-BENCHMARK(BM_ImportSubscription)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ImportSubscription)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace

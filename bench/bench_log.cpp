@@ -11,7 +11,8 @@ static void BM_RecordIntoFullBuffer(benchmark::State& state) {
         buffer.record(kestova::AppLogLevel::info, QStringLiteral("[Tunnel] warm-up"));
     }
     for (auto _ : state) {
-        buffer.record(kestova::AppLogLevel::info, QStringLiteral("[Tunnel Desktop] [VPN] sc query state"));
+        buffer.record(kestova::AppLogLevel::info,
+                      QStringLiteral("[Tunnel Desktop] [VPN] sc query state"));
     }
 }
 BENCHMARK(BM_RecordIntoFullBuffer);

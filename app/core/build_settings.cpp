@@ -9,15 +9,23 @@ QString fromEnvironment(const char* name, const QString& fallback) {
     return value.isEmpty() ? fallback : value;
 }
 
-QString vendorUrl() { return fromEnvironment("KESTOVA_VENDOR_URL", QString::fromUtf8(build::vendorUrl)); }
-QString websiteUrl() { return fromEnvironment("KESTOVA_WEBSITE_URL", QString::fromUtf8(build::websiteUrl)); }
-QString flagsUrl() { return fromEnvironment("KESTOVA_FLAGS_URL", QString::fromUtf8(build::flagsUrl)); }
+QString vendorUrl() {
+    return fromEnvironment("KESTOVA_VENDOR_URL", QString::fromUtf8(build::vendorUrl));
+}
+QString websiteUrl() {
+    return fromEnvironment("KESTOVA_WEBSITE_URL", QString::fromUtf8(build::websiteUrl));
+}
+QString flagsUrl() {
+    return fromEnvironment("KESTOVA_FLAGS_URL", QString::fromUtf8(build::flagsUrl));
+}
 QString connectivityUrl() {
     return fromEnvironment("KESTOVA_CONNECTIVITY_URL", QString::fromUtf8(build::connectivityUrl));
 }
 QString remoteConfigUrl() {
     return fromEnvironment("KESTOVA_REMOTE_CONFIG_URL", QString::fromUtf8(build::remoteConfigUrl));
 }
-QString coreVersionText() { return QString::fromUtf8(build::coreVersion); }
+QString coreVersionText() {
+    return QString::fromUtf8(build::coreVersion);
+}
 
 }  // namespace kestova::settings

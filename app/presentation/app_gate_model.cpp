@@ -12,7 +12,8 @@ std::shared_ptr<ServerSelectionBloc> selection() {
     try {
         return ServiceRegistry::instance().tryGet<ServerSelectionBloc>();
     } catch (...) {
-        logger().errorLocal(QStringLiteral("Server selection is unavailable"), errorText(std::current_exception()));
+        logger().errorLocal(QStringLiteral("Server selection is unavailable"),
+                            errorText(std::current_exception()));
         return nullptr;
     }
 }
@@ -20,7 +21,8 @@ std::shared_ptr<ServerSelectionBloc> selection() {
 
 AppGateModel::AppGateModel(QObject* parent) : QObject(parent) {
     if (auto bloc = selection()) {
-        connect(bloc.get(), &ServerSelectionBloc::stateChanged, this, &AppGateModel::catalogChanged);
+        connect(bloc.get(), &ServerSelectionBloc::stateChanged, this,
+                &AppGateModel::catalogChanged);
     }
 }
 

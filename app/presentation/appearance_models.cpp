@@ -13,19 +13,40 @@ QString installedOr(const QString& family, const QString& fallback) {
 }  // namespace
 
 AppColorsModel::AppColorsModel(QObject* parent) : QObject(parent) {
-    connect(&AppearanceScope::instance(), &AppearanceScope::themeChanged, this, &AppColorsModel::changed);
+    connect(&AppearanceScope::instance(), &AppearanceScope::themeChanged, this,
+            &AppColorsModel::changed);
 }
 
-QColor AppColorsModel::background() const { return AppColors::background(); }
-QColor AppColorsModel::backgroundVariant() const { return AppColors::backgroundVariant(); }
-QColor AppColorsModel::primary() const { return AppColors::primary(); }
-QColor AppColorsModel::primaryBegin() const { return AppColors::primaryBegin(); }
-QColor AppColorsModel::primaryEnd() const { return AppColors::primaryEnd(); }
-QColor AppColorsModel::connectedGreen() const { return AppColors::connectedGreen(); }
-QColor AppColorsModel::connectingYellow() const { return AppColors::connectingYellow(); }
-QColor AppColorsModel::disconnectedRed() const { return AppColors::disconnectedRed(); }
-QColor AppColorsModel::secondaryGray() const { return AppColors::secondaryGray(); }
-QColor AppColorsModel::separator() const { return AppColors::separator(); }
+QColor AppColorsModel::background() const {
+    return AppColors::background();
+}
+QColor AppColorsModel::backgroundVariant() const {
+    return AppColors::backgroundVariant();
+}
+QColor AppColorsModel::primary() const {
+    return AppColors::primary();
+}
+QColor AppColorsModel::primaryBegin() const {
+    return AppColors::primaryBegin();
+}
+QColor AppColorsModel::primaryEnd() const {
+    return AppColors::primaryEnd();
+}
+QColor AppColorsModel::connectedGreen() const {
+    return AppColors::connectedGreen();
+}
+QColor AppColorsModel::connectingYellow() const {
+    return AppColors::connectingYellow();
+}
+QColor AppColorsModel::disconnectedRed() const {
+    return AppColors::disconnectedRed();
+}
+QColor AppColorsModel::secondaryGray() const {
+    return AppColors::secondaryGray();
+}
+QColor AppColorsModel::separator() const {
+    return AppColors::separator();
+}
 
 AppThemeModel::AppThemeModel(QObject* parent) : QObject(parent) {
     auto& scope = AppearanceScope::instance();
@@ -35,9 +56,15 @@ AppThemeModel::AppThemeModel(QObject* parent) : QObject(parent) {
             &AppThemeModel::scrollIndicatorChanged);
 }
 
-int AppThemeModel::themeId() const { return static_cast<int>(AppearanceScope::theme()); }
-double AppThemeModel::textScale() const { return textScaleFactor(AppearanceScope::textScale()); }
-bool AppThemeModel::scrollIndicator() const { return AppearanceScope::scrollIndicator(); }
+int AppThemeModel::themeId() const {
+    return static_cast<int>(AppearanceScope::theme());
+}
+double AppThemeModel::textScale() const {
+    return textScaleFactor(AppearanceScope::textScale());
+}
+bool AppThemeModel::scrollIndicator() const {
+    return AppearanceScope::scrollIndicator();
+}
 
 QString AppThemeModel::fontFamily() const {
     return installedOr(QStringLiteral("Montserrat"),

@@ -9,7 +9,11 @@ TextsModel::TextsModel(QObject* parent) : QObject(parent) {
             &TextsModel::languageChanged);
 }
 
-int TextsModel::language() const { return AppLanguageScope::instance().currentIndex(); }
-bool TextsModel::useRu() const { return appUseRu(); }
+int TextsModel::language() const {
+    return AppLanguageScope::instance().currentIndex();
+}
+bool TextsModel::useRu() const {
+    return appUseRu();
+}
 
 }  // namespace kestova

@@ -30,7 +30,8 @@ class VpnRepository;
 // Per-application routing state; no desktop screen uses it. Built anew on every resolution.
 class ChooseAppsBloc {
 public:
-    ChooseAppsBloc(std::shared_ptr<InstalledAppsService> apps, std::shared_ptr<VpnRepository> settings)
+    ChooseAppsBloc(std::shared_ptr<InstalledAppsService> apps,
+                   std::shared_ptr<VpnRepository> settings)
         : m_apps(std::move(apps)), m_settings(std::move(settings)) {}
 
 private:

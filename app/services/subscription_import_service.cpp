@@ -6,16 +6,17 @@
 #include "blocs/traffic/traffic_cubit.h"
 #include "core/async/async.h"
 #include "core/l10n/texts.h"
+#include "core/log/log_service.h"
 #include "data/config_link.h"
 #include "data/mappers/server_mapper.h"
-#include "core/log/log_service.h"
 
 namespace kestova {
 
-SubscriptionImportService::SubscriptionImportService(std::shared_ptr<SubscriptionExpiryNotifier> notifier,
-                                                     std::shared_ptr<SubscriptionRepository> repository,
-                                                     std::shared_ptr<ServerSelectionBloc> selection,
-                                                     std::shared_ptr<TrafficCubit> traffic, QObject* parent)
+SubscriptionImportService::SubscriptionImportService(
+    std::shared_ptr<SubscriptionExpiryNotifier> notifier,
+    std::shared_ptr<SubscriptionRepository> repository,
+    std::shared_ptr<ServerSelectionBloc> selection, std::shared_ptr<TrafficCubit> traffic,
+    QObject* parent)
     : QObject(parent),
       m_notifier(std::move(notifier)),
       m_repository(std::move(repository)),
@@ -49,7 +50,8 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionImportService::importSubscripti
 
 namespace {
 
-QCoro::Task<ApplyKeyResult> applyShareLink(QString text, std::shared_ptr<SubscriptionImportService> importer) {
+QCoro::Task<ApplyKeyResult> applyShareLink(QString text,
+                                           std::shared_ptr<SubscriptionImportService> importer) {
     const std::optional<Server> server = ServerMapper::fromConfigUrl(text);
     if (!server) {
         logger().warning(QStringLiteral("Add key validation failed: not mappable to Server"));
@@ -57,37 +59,45 @@ QCoro::Task<ApplyKeyResult> applyShareLink(QString text, std::shared_ptr<Subscri
     }
     try {
         // The catalog keeps the canonical form, not the pasted text.
-        const AppendServerStatus status = co_await importer->repository()->appendServer(server->configUrl());
-        if (status == AppendServerStatus::duplicate) co_return ApplyKeyResult{false, S::configAlreadyAdded()};
+        const AppendServerStatus status =
+            co_await importer->repository()->appendServer(server->configUrl());
+        if (status == AppendServerStatus::duplicate)
+            co_return ApplyKeyResult{false, S::configAlreadyAdded()};
         importer->selection()->add(ServerSelectionLoaded{});
         co_return ApplyKeyResult{true, S::serverAdded()};
     } catch (...) {
-        logger().error(QStringLiteral("Failed to append server config"), errorText(std::current_exception()));
+        logger().error(QStringLiteral("Failed to append server config"),
+                       errorText(std::current_exception()));
     }
     co_return ApplyKeyResult{false, S::keySaveFailed()};
 }
 
-QCoro::Task<ApplyKeyResult> applySubscriptionUrl(QString text, std::shared_ptr<SubscriptionImportService> importer) {
+QCoro::Task<ApplyKeyResult> applySubscriptionUrl(
+    QString text, std::shared_ptr<SubscriptionImportService> importer) {
     try {
         const SubscriptionFetchResult result = co_await importer->importSubscription(text);
         if (result.isSuccess()) {
-            co_return ApplyKeyResult{true, result.subscription->servers().size() < 2 ? S::serverAdded()
-                                                                                     : S::serversAdded()};
+            co_return ApplyKeyResult{true, result.subscription->servers().size() < 2
+                                               ? S::serverAdded()
+                                               : S::serversAdded()};
         }
         co_return ApplyKeyResult{false, result.message.value_or(S::keyFetchFailed())};
     } catch (...) {
-        logger().error(QStringLiteral("Failed to import subscription from url"), errorText(std::current_exception()));
+        logger().error(QStringLiteral("Failed to import subscription from url"),
+                       errorText(std::current_exception()));
     }
     co_return ApplyKeyResult{false, S::keySaveFailed()};
 }
 
 }  // namespace
 
-QCoro::Task<ApplyKeyResult> applyBuiltKey(QString text, std::shared_ptr<SubscriptionImportService> importer) {
+QCoro::Task<ApplyKeyResult> applyBuiltKey(QString text,
+                                          std::shared_ptr<SubscriptionImportService> importer) {
     const QString key = text.trimmed();
     const LinkScheme scheme = LinkScheme::detect(key);
     if (scheme.isServerKind()) co_return co_await applyShareLink(key, importer);
-    if (scheme == LinkScheme::subscriptionUrl) co_return co_await applySubscriptionUrl(key, importer);
+    if (scheme == LinkScheme::subscriptionUrl)
+        co_return co_await applySubscriptionUrl(key, importer);
     co_return ApplyKeyResult{false, S::serverNotAddedInvalid()};
 }
 

@@ -27,8 +27,8 @@ class SubscriptionImportService : public QObject {
 public:
     SubscriptionImportService(std::shared_ptr<SubscriptionExpiryNotifier> notifier,
                               std::shared_ptr<SubscriptionRepository> repository,
-                              std::shared_ptr<ServerSelectionBloc> selection, std::shared_ptr<TrafficCubit> traffic,
-                              QObject* parent = nullptr);
+                              std::shared_ptr<ServerSelectionBloc> selection,
+                              std::shared_ptr<TrafficCubit> traffic, QObject* parent = nullptr);
 
     bool importing() const { return m_importing; }
     // Failures other than fetch results reach the caller; `importing` is reset either way.
@@ -52,6 +52,7 @@ private:
 
 // Applies a pasted key: a share link is appended to the catalog, a subscription address is
 // imported. Never fails: every outcome is a result with a message.
-QCoro::Task<ApplyKeyResult> applyBuiltKey(QString text, std::shared_ptr<SubscriptionImportService> importer);
+QCoro::Task<ApplyKeyResult> applyBuiltKey(QString text,
+                                          std::shared_ptr<SubscriptionImportService> importer);
 
 }  // namespace kestova

@@ -5,11 +5,11 @@
 #include "blocs/traffic/traffic_cubit.h"
 #include "blocs/vpn/vpn_bloc.h"
 #include "core/di/service_registry.h"
+#include "core/l10n/app_language.h"
 #include "core/log/app_log_buffer.h"
 #include "core/log/log_service.h"
-#include "core/platform/host_link_inbox.h"
-#include "core/l10n/app_language.h"
 #include "core/navigation/root_navigation.h"
+#include "core/platform/host_link_inbox.h"
 #include "core/theme/appearance.h"
 #include "data/data_sources/local_data_source.h"
 #include "data/http/http_client.h"
@@ -42,7 +42,8 @@ namespace {
 // go to the deep-link service, which keeps them until it is started.
 void takeHostLinks(DeeplinkService& service) {
     HostLinkInbox& inbox = HostLinkInbox::instance();
-    if (const std::optional<QString> startLink = inbox.takeStartLink()) service.receiveLink(*startLink);
+    if (const std::optional<QString> startLink = inbox.takeStartLink())
+        service.receiveLink(*startLink);
     const auto takePending = [&service, &inbox] {
         for (const QString& link : inbox.takePending()) service.receiveLink(link);
     };
@@ -61,7 +62,8 @@ void installRemoteConfigPlatform() {
 void initializeDi() {
     logger().info(QStringLiteral("[DI] Initializing dependencies"));
     auto& r = ServiceRegistry::instance();
-    AppLogBuffer::instance().setNativeJournalClearer([]() -> QCoro::Task<> { co_await TunnelClient::clearJournal(); });
+    AppLogBuffer::instance().setNativeJournalClearer(
+        []() -> QCoro::Task<> { co_await TunnelClient::clearJournal(); });
 
     // Root navigation handle.
     if (!r.isRegistered<RootNavigation>()) {
@@ -69,15 +71,16 @@ void initializeDi() {
     }
     // The shared HTTP client and the API client over it.
     r.registerLazySingleton<HttpClient>([] { return std::make_shared<HttpClient>(); });
-    r.registerLazySingleton<ApiClient>([&r] { return std::make_shared<ApiClient>(r.get<HttpClient>()); });
+    r.registerLazySingleton<ApiClient>(
+        [&r] { return std::make_shared<ApiClient>(r.get<HttpClient>()); });
     // Local store, catalog and history.
     r.registerLazySingleton<LocalDataSource>([] { return std::make_shared<LocalDataSource>(); });
     r.registerLazySingleton<VpnRepository>(
         [&r] { return std::make_shared<VpnRepository>(r.get<LocalDataSource>()); });
     r.registerLazySingleton<SubscriptionRepository>([&r] {
-        return std::make_shared<SubscriptionRepository>(r.get<LocalDataSource>(), r.get<ApiClient>(),
-                                                        SubscriptionRepository::Timings{},
-                                                        SubscriptionRepository::Clock{}, &CoreVersion::get);
+        return std::make_shared<SubscriptionRepository>(
+            r.get<LocalDataSource>(), r.get<ApiClient>(), SubscriptionRepository::Timings{},
+            SubscriptionRepository::Clock{}, &CoreVersion::get);
     });
     r.registerLazySingleton<ConnectionHistoryRepository>(
         [&r] { return std::make_shared<ConnectionHistoryRepository>(r.get<LocalDataSource>()); });
@@ -87,17 +90,22 @@ void initializeDi() {
     r.registerLazySingleton<AppearanceService>(
         [&r] { return std::make_shared<AppearanceService>(r.get<VpnRepository>()); });
     // Usage and connection history.
-    r.registerLazySingleton<UsageStatsRepository>([] { return std::make_shared<UsageStatsRepository>(); });
+    r.registerLazySingleton<UsageStatsRepository>(
+        [] { return std::make_shared<UsageStatsRepository>(); });
     r.registerLazySingleton<ConnectionHistoryService>([&r] {
         return std::make_shared<ConnectionHistoryService>(r.get<ConnectionHistoryRepository>(),
                                                           r.get<UsageStatsRepository>());
     });
     // Inert services.
-    r.registerLazySingleton<LiveActivityService>([] { return std::make_shared<LiveActivityService>(); });
+    r.registerLazySingleton<LiveActivityService>(
+        [] { return std::make_shared<LiveActivityService>(); });
     r.registerLazySingleton<HapticsService>([] { return std::make_shared<HapticsService>(); });
-    r.registerLazySingleton<HomeWidgetService>([] { return std::make_shared<HomeWidgetService>(); });
-    r.registerLazySingleton<DeviceMetricsService>([] { return std::make_shared<DeviceMetricsService>(); });
-    r.registerLazySingleton<DnsLeakTestService>([] { return std::make_shared<DnsLeakTestService>(); });
+    r.registerLazySingleton<HomeWidgetService>(
+        [] { return std::make_shared<HomeWidgetService>(); });
+    r.registerLazySingleton<DeviceMetricsService>(
+        [] { return std::make_shared<DeviceMetricsService>(); });
+    r.registerLazySingleton<DnsLeakTestService>(
+        [] { return std::make_shared<DnsLeakTestService>(); });
     // Fastest server.
     r.registerLazySingleton<ServerPriorityRepository>(
         [&r] { return std::make_shared<ServerPriorityRepository>(r.get<ApiClient>()); });
@@ -114,7 +122,8 @@ void initializeDi() {
     // The two central state holders.
     r.registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(); });
     r.registerLazySingleton<ServerSelectionBloc>([&r] {
-        return std::make_shared<ServerSelectionBloc>(r.get<LocalDataSource>(), r.get<SubscriptionRepository>());
+        return std::make_shared<ServerSelectionBloc>(r.get<LocalDataSource>(),
+                                                     r.get<SubscriptionRepository>());
     });
     // Remote configuration: the shared fetcher, the update check and the promotional offer.
     r.registerLazySingleton<RemoteConfigFetcher>(
@@ -129,11 +138,13 @@ void initializeDi() {
         return std::make_shared<TunnelService>(r.get<DesktopTunnel>(), r.get<VpnRepository>());
     });
     // Inert services.
-    r.registerLazySingleton<InstalledAppsService>([] { return std::make_shared<InstalledAppsService>(); });
+    r.registerLazySingleton<InstalledAppsService>(
+        [] { return std::make_shared<InstalledAppsService>(); });
     r.registerLazySingleton<LanProxyService>([] { return std::make_shared<LanProxyService>(); });
     // Per-application routing (a factory).
     r.registerFactory<ChooseAppsBloc>([&r] {
-        return std::make_shared<ChooseAppsBloc>(r.get<InstalledAppsService>(), r.get<VpnRepository>());
+        return std::make_shared<ChooseAppsBloc>(r.get<InstalledAppsService>(),
+                                                r.get<VpnRepository>());
     });
 
     // Server delay checks through the tunnel service, one probe core at a time.
@@ -143,13 +154,15 @@ void initializeDi() {
             [tunnel](QString configUrl) { return tunnel->probeConfigUrl(std::move(configUrl)); });
     });
     // Traffic, expiry reminders and key import.
-    r.registerLazySingleton<TrafficCubit>([&r] { return std::make_shared<TrafficCubit>(r.get<SubscriptionRepository>()); });
-    r.registerLazySingleton<SubscriptionExpiryNotifier>(
-        [&r] { return std::make_shared<SubscriptionExpiryNotifier>(r.get<SubscriptionRepository>()); });
+    r.registerLazySingleton<TrafficCubit>(
+        [&r] { return std::make_shared<TrafficCubit>(r.get<SubscriptionRepository>()); });
+    r.registerLazySingleton<SubscriptionExpiryNotifier>([&r] {
+        return std::make_shared<SubscriptionExpiryNotifier>(r.get<SubscriptionRepository>());
+    });
     r.registerLazySingleton<SubscriptionImportService>([&r] {
-        return std::make_shared<SubscriptionImportService>(r.get<SubscriptionExpiryNotifier>(),
-                                                           r.get<SubscriptionRepository>(), r.get<ServerSelectionBloc>(),
-                                                           r.get<TrafficCubit>());
+        return std::make_shared<SubscriptionImportService>(
+            r.get<SubscriptionExpiryNotifier>(), r.get<SubscriptionRepository>(),
+            r.get<ServerSelectionBloc>(), r.get<TrafficCubit>());
     });
     // What the home screens build differently on the desktop.
     r.registerLazySingleton<PlatformHomeConfig>(

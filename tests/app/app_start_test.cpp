@@ -3,21 +3,21 @@
 #include <QQuickItem>
 #include <QQuickView>
 
-#include "wiring/injection.h"
 #include "core/di/service_registry.h"
 #include "core/l10n/app_language.h"
-#include "core/theme/appearance.h"
-#include "main.h"
 #include "core/log/app_log_buffer.h"
 #include "core/platform/remote_config_platform.h"
+#include "core/theme/appearance.h"
 #include "data/http/http_client.h"
 #include "data/remote_config/http_remote_config_platform.h"
+#include "main.h"
 #include "services/ad_config_service.h"
 #include "services/deeplink_service.h"
 #include "services/update_config_service.h"
 #include "support/fake_platform.h"
 #include "support/run_task.h"
 #include "support/served_remote_config.h"
+#include "wiring/injection.h"
 
 namespace kestova {
 namespace {
@@ -52,7 +52,9 @@ protected:
         return false;
     }
     QQuickItem* find(const char* name) const {
-        return view->rootObject() ? view->rootObject()->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+        return view->rootObject()
+                   ? view->rootObject()->findChild<QQuickItem*>(QString::fromLatin1(name))
+                   : nullptr;
     }
 
     test::TestEnvironment env;
@@ -77,7 +79,8 @@ TEST_F(AppStartTest, ShowsTheFirstFrameAndRecordsTheLaunch) {
     EXPECT_TRUE(test::waitUntil(
         [&] { return r.get<AdConfigService>()->status() == AdConfigService::Status::Default; }));
     EXPECT_TRUE(r.get<DeeplinkService>()->isStarted());
-    EXPECT_TRUE(test::waitUntil([&] { return logged("Kestova VPS 5.5.5+203 (app.kestova.vps) launched"); }));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return logged("Kestova VPS 5.5.5+203 (app.kestova.vps) launched"); }));
     EXPECT_FALSE(logged("Prefs preload"));
 }
 
@@ -129,7 +132,8 @@ TEST_F(AppStartTest, SlowPreferencesFallBackToDefaultsThenApplyLateValues) {
     ASSERT_TRUE(test::waitUntil([] { return AppearanceScope::theme() == AppThemeId::terra; }));
     EXPECT_EQ(AppLanguageScope::current(), AppLanguage::russian);
     // The theme change rebuilt the gate.
-    ASSERT_TRUE(test::waitUntil([&] { return find("appGate") != nullptr && find("appGate") != gateBefore; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return find("appGate") != nullptr && find("appGate") != gateBefore; }));
 }
 
 TEST_F(AppStartTest, FailingPreferencesAndWiringStillShowTheFirstScreen) {

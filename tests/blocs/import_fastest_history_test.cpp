@@ -27,15 +27,19 @@ protected:
     ApplyKeyResult apply(const QString& text) { return runTask(applyBuiltKey(text, importer)); }
 
     test::CatalogFixture f;
-    std::shared_ptr<ServerSelectionBloc> selection = std::make_shared<ServerSelectionBloc>(f.local, f.repository);
+    std::shared_ptr<ServerSelectionBloc> selection =
+        std::make_shared<ServerSelectionBloc>(f.local, f.repository);
     std::shared_ptr<TrafficCubit> traffic = std::make_shared<TrafficCubit>(f.repository);
-    std::shared_ptr<SubscriptionImportService> importer = std::make_shared<SubscriptionImportService>(
-        std::make_shared<SubscriptionExpiryNotifier>(f.repository), f.repository, selection, traffic);
+    std::shared_ptr<SubscriptionImportService> importer =
+        std::make_shared<SubscriptionImportService>(
+            std::make_shared<SubscriptionExpiryNotifier>(f.repository), f.repository, selection,
+            traffic);
 };
 
 TEST_F(ImportTest, ShareLinksAreAppendedInCanonicalFormOnce) {
     const QString link = vless("a.example", "de:A");
-    EXPECT_EQ(apply(QStringLiteral("  \n") + link + QStringLiteral(" \n")), (ApplyKeyResult{true, "Server added"}));
+    EXPECT_EQ(apply(QStringLiteral("  \n") + link + QStringLiteral(" \n")),
+              (ApplyKeyResult{true, "Server added"}));
     EXPECT_EQ(apply(link), (ApplyKeyResult{false, "This configuration is already added."}));
     const auto stored = runTask(f.repository->getCurrent());
     EXPECT_EQ(stored->servers(), QStringList{ServerMapper::canonical(link)});
@@ -43,8 +47,10 @@ TEST_F(ImportTest, ShareLinksAreAppendedInCanonicalFormOnce) {
 }
 
 TEST_F(ImportTest, UnusableTextsAddNothing) {
-    for (const char* text : {"", "   ", "socks://dXNlcjpwYXNz@h.example:1080", "hello", "vless://@h.example:443"}) {
-        EXPECT_EQ(apply(QString::fromLatin1(text)), (ApplyKeyResult{false, "Server not added: invalid configuration."}))
+    for (const char* text :
+         {"", "   ", "socks://dXNlcjpwYXNz@h.example:1080", "hello", "vless://@h.example:443"}) {
+        EXPECT_EQ(apply(QString::fromLatin1(text)),
+                  (ApplyKeyResult{false, "Server not added: invalid configuration."}))
             << text;
     }
     EXPECT_FALSE(runTask(f.repository->getCurrent()));
@@ -60,7 +66,8 @@ TEST_F(ImportTest, SubscriptionAddressesAreImported) {
     EXPECT_EQ(importing, (std::vector<bool>{true, false}));
     f.answer(200, subscriptionBody({vless("a.example"), vless("b.example")}));
     EXPECT_EQ(apply(f.address()), (ApplyKeyResult{true, "Servers added"}));
-    ASSERT_TRUE(test::waitUntil([&] { return !selection->state().isGated && selection->state().servers.size() == 2; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !selection->state().isGated && selection->state().servers.size() == 2; }));
 
     f.answer(404, "");
     EXPECT_EQ(apply(f.address()), (ApplyKeyResult{false, "Key not found. Get a new key."}));
@@ -73,19 +80,24 @@ TEST_F(ImportTest, SubscriptionAddressesAreImported) {
 class FastestTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        priorityServer.setHandler([this](const LocalHttpServer::Request&) { return priorityAnswer; });
+        priorityServer.setHandler(
+            [this](const LocalHttpServer::Request&) { return priorityAnswer; });
         ASSERT_TRUE(priorityServer.start());
         qputenv("KESTOVA_VENDOR_URL", priorityServer.url(QString()).toString().toUtf8());
     }
     void TearDown() override { qunsetenv("KESTOVA_VENDOR_URL"); }
-    FastestServerResolution resolve(const QList<Server>& servers) { return runTask(resolver.resolve(servers)); }
-    static QList<Server> list(const QStringList& links, const StoredSubscription::Nodes& nodes = {}) {
+    FastestServerResolution resolve(const QList<Server>& servers) {
+        return runTask(resolver.resolve(servers));
+    }
+    static QList<Server> list(const QStringList& links,
+                              const StoredSubscription::Nodes& nodes = {}) {
         return ServerMapper::fromSubscription(links, nodes);
     }
 
     test::CatalogFixture f;
     LocalHttpServer priorityServer;
-    LocalHttpServer::Response priorityAnswer{200, R"(["b.example","a.example"])", "application/json"};
+    LocalHttpServer::Response priorityAnswer{200, R"(["b.example","a.example"])",
+                                             "application/json"};
     FastestServerResolver resolver{std::make_shared<ServerPriorityRepository>(f.api), f.repository};
 };
 
@@ -94,11 +106,16 @@ TEST(PriorityPick, ListOrderNodesAndFirstKeyWin) {
     const QString b = vless("b.example");
     const QString nodeOnly = vless("c.example", "x", 1);
     const StoredSubscription::Nodes nodes{{ServerMapper::canonical(nodeOnly), "Node-C"}};
-    const QList<Server> servers = ServerMapper::fromSubscription({a, b, nodeOnly, vless("a.example", "dup", 2)}, nodes);
-    EXPECT_EQ(pickServerByPriorityHosts({"b.example", "a.example"}, servers)->host(), QStringLiteral("b.example"));
-    EXPECT_EQ(pickServerByPriorityHosts({" NODE-c "}, servers)->host(), QStringLiteral("c.example"));
-    EXPECT_EQ(pickServerByPriorityHosts({"c.example"}, servers), std::nullopt);  // a node hides the host
-    EXPECT_EQ(pickServerByPriorityHosts({"A.EXAMPLE"}, servers)->id(), servers[0].id());  // first of equal keys
+    const QList<Server> servers =
+        ServerMapper::fromSubscription({a, b, nodeOnly, vless("a.example", "dup", 2)}, nodes);
+    EXPECT_EQ(pickServerByPriorityHosts({"b.example", "a.example"}, servers)->host(),
+              QStringLiteral("b.example"));
+    EXPECT_EQ(pickServerByPriorityHosts({" NODE-c "}, servers)->host(),
+              QStringLiteral("c.example"));
+    EXPECT_EQ(pickServerByPriorityHosts({"c.example"}, servers),
+              std::nullopt);  // a node hides the host
+    EXPECT_EQ(pickServerByPriorityHosts({"A.EXAMPLE"}, servers)->id(),
+              servers[0].id());  // first of equal keys
     EXPECT_EQ(pickServerByPriorityHosts({}, servers), std::nullopt);
     EXPECT_EQ(pickServerByPriorityHosts({"a.example"}, {}), std::nullopt);
 }
@@ -118,9 +135,10 @@ TEST_F(FastestTest, ResolvesEveryStatus) {
     AppLogBuffer::instance().clear();
     r = resolve(list({streaming, a, b}));
     EXPECT_EQ(r.server->host(), QStringLiteral("a.example"));
-    EXPECT_EQ(f.logged("Priority hosts [elsewhere.example] did not match regular servers; falling back "
-                       "to first regular a.example"),
-              1);
+    EXPECT_EQ(
+        f.logged("Priority hosts [elsewhere.example] did not match regular servers; falling back "
+                 "to first regular a.example"),
+        1);
 
     for (const auto& answer : {LocalHttpServer::Response{200, "[]", "application/json"},
                                LocalHttpServer::Response{200, "[1]", "application/json"},
@@ -134,7 +152,8 @@ TEST_F(FastestTest, RefreshesTheSubscriptionAtTheSameTime) {
     f.answer(200, subscriptionBody({vless("a.example")}));
     ASSERT_TRUE(runTask(f.repository->fetchFromUrl(f.address())).isSuccess());
     // Both answers are slow: run together, they finish in about one delay.
-    f.answer(200, subscriptionBody({vless("a.example"), vless("b.example")}), "application/json", 150);
+    f.answer(200, subscriptionBody({vless("a.example"), vless("b.example")}), "application/json",
+             150);
     priorityAnswer.delayMs = 150;
     const FastestServerResolution r = resolve(list({vless("a.example")}));
     EXPECT_EQ(r.server->host(), QStringLiteral("b.example"));  // known only from the refresh
@@ -142,16 +161,19 @@ TEST_F(FastestTest, RefreshesTheSubscriptionAtTheSameTime) {
     f.answer(503, "");
     AppLogBuffer::instance().clear();
     EXPECT_EQ(resolve(list({vless("a.example")})).server->host(), QStringLiteral("a.example"));
-    EXPECT_EQ(f.logged("Subscription refresh failed: SubscriptionFetchStatus.serviceUnavailable"), 1);
+    EXPECT_EQ(f.logged("Subscription refresh failed: SubscriptionFetchStatus.serviceUnavailable"),
+              1);
 }
 
 // ---- connection history -----------------------------------------------------------------------
 
 TEST(ConnectionHistory, StoresOneSessionPerConnectedPeriod) {
     test::TestEnvironment env;
-    auto history = std::make_shared<ConnectionHistoryRepository>(std::make_shared<LocalDataSource>());
+    auto history =
+        std::make_shared<ConnectionHistoryRepository>(std::make_shared<LocalDataSource>());
     QDateTime now(QDate(2026, 12, 14), QTime(10, 0));
-    ConnectionHistoryService service(history, std::make_shared<UsageStatsRepository>(), [&] { return now; });
+    ConnectionHistoryService service(history, std::make_shared<UsageStatsRepository>(),
+                                     [&] { return now; });
     VpnBloc vpn;
     service.start(vpn);
     service.setCurrentServer(ServerMapper::fromConfigUrl(vless("a.example", "de:Frankfurt")));

@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 
 QList<Server> servers(std::initializer_list<const char*> hosts) {
     QList<Server> list;
-    for (const char* host : hosts) list.append(*ServerMapper::fromConfigUrl(vless(QString::fromLatin1(host))));
+    for (const char* host : hosts)
+        list.append(*ServerMapper::fromConfigUrl(vless(QString::fromLatin1(host))));
     return list;
 }
 
@@ -47,7 +48,8 @@ TEST(ServerPing, ChecksOneServerAtATimeAndKeepsOtherStatuses) {
     ASSERT_EQ(cubit.state().statusFor(other[0].id()), PingStatus::fail);
 
     std::vector<ServerPingState> published;
-    QObject::connect(&cubit, &ServerPingCubit::stateChanged, [&] { published.push_back(cubit.state()); });
+    QObject::connect(&cubit, &ServerPingCubit::stateChanged,
+                     [&] { published.push_back(cubit.state()); });
     runTask(cubit.checkCategory(QStringLiteral("Regular"), group));
     EXPECT_EQ(script.maxRunning, 1);
     EXPECT_EQ(script.calls, (QStringList{"z.example", "a.example", "b.example", "c.example"}));
@@ -77,7 +79,8 @@ TEST(ServerPing, IgnoresEmptyGroupsAndSecondChecksAndStopsWhenClosed) {
 
     auto running = cubit.checkCategory(QStringLiteral("a"), servers({"a.example", "b.example"}));
     const int before = published;
-    runTask(cubit.checkCategory(QStringLiteral("b"), servers({"c.example"})));  // another group: ignored
+    runTask(cubit.checkCategory(QStringLiteral("b"),
+                                servers({"c.example"})));  // another group: ignored
     EXPECT_EQ(published, before);
     cubit.close();
     runTask(std::move(running));
@@ -101,7 +104,8 @@ TEST_F(TrafficTest, LoadsAndRefreshesTheQuota) {
     EXPECT_EQ(cubit.state().quota, TrafficQuota(TrafficQuotaKind::limited, 10, 1000));
 
     extra.insert("traffic_used_bytes", 400);
-    f.answer(200, test::subscriptionBody({vless("a.example")}, "2099-01-01T00:00:00Z", extra), "application/json", 50);
+    f.answer(200, test::subscriptionBody({vless("a.example")}, "2099-01-01T00:00:00Z", extra),
+             "application/json", 50);
     auto first = cubit.refresh();
     EXPECT_TRUE(cubit.state().isRefreshing);
     runTask(cubit.refresh());  // ignored while one runs

@@ -5,7 +5,9 @@
 namespace kestova {
 namespace {
 
-VpnEvent status(const char* code) { return TunnelStatusReceived{TunnelStatus{QString::fromLatin1(code)}}; }
+VpnEvent status(const char* code) {
+    return TunnelStatusReceived{TunnelStatus{QString::fromLatin1(code)}};
+}
 
 struct TransitionCase {
     const char* name;
@@ -13,7 +15,9 @@ struct TransitionCase {
     VpnEvent event;
     VpnState to;
 };
-void PrintTo(const TransitionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TransitionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 constexpr auto off = VpnLinkState::disconnected;
 constexpr auto on = VpnLinkState::connected;
@@ -42,24 +46,64 @@ TEST_P(VpnTransitions, FollowTheTable) {
 INSTANTIATE_TEST_SUITE_P(
     Vpn, VpnTransitions,
     ::testing::Values(
-        TransitionCase{"connect_from_idle", {off, false, false}, ConnectingStarted{}, {off, true, false}},
-        TransitionCase{"connect_while_connecting", {off, true, false}, ConnectingStarted{}, {off, true, false}},
-        TransitionCase{"connect_while_connected", {on, false, false}, ConnectingStarted{}, {on, false, false}},
-        TransitionCase{"connect_while_disconnecting", {on, false, true}, ConnectingStarted{}, {on, true, false}},
-        TransitionCase{"finish_connecting", {off, true, false}, ConnectingFinished{}, {off, false, false}},
-        TransitionCase{"finish_without_connecting", {off, false, false}, ConnectingFinished{}, {off, false, false}},
-        TransitionCase{"disconnect_from_idle", {off, false, false}, DisconnectingStarted{}, {off, false, false}},
-        TransitionCase{"disconnect_connected", {on, false, false}, DisconnectingStarted{}, {on, false, true}},
-        TransitionCase{"disconnect_twice", {on, false, true}, DisconnectingStarted{}, {on, false, true}},
-        TransitionCase{"finish_disconnecting", {on, false, true}, DisconnectingFinished{}, {off, false, false}},
-        TransitionCase{"finish_without_disconnecting", {on, false, false}, DisconnectingFinished{}, {on, false, false}},
-        TransitionCase{"connected_ends_connecting", {off, true, false}, status("CONNECTED"), {on, false, false}},
-        TransitionCase{"disconnected_keeps_connecting", {off, true, false}, status("DISCONNECTED"), {off, true, false}},
-        TransitionCase{"invalid_ends_connecting", {off, true, false}, status("INVALID"), {off, false, false}},
-        TransitionCase{"connecting_code_is_disconnected", {on, false, false}, status("CONNECTING"), {off, false, false}},
-        TransitionCase{"late_connected_while_disconnecting", {on, false, true}, status("CONNECTED"), {on, false, true}},
-        TransitionCase{"disconnected_keeps_disconnecting", {on, false, true}, status("DISCONNECTED"), {off, false, true}},
-        TransitionCase{"unknown_code", {on, false, false}, status("whatever"), {off, false, false}}));
+        TransitionCase{
+            "connect_from_idle", {off, false, false}, ConnectingStarted{}, {off, true, false}},
+        TransitionCase{"connect_while_connecting",
+                       {off, true, false},
+                       ConnectingStarted{},
+                       {off, true, false}},
+        TransitionCase{
+            "connect_while_connected", {on, false, false}, ConnectingStarted{}, {on, false, false}},
+        TransitionCase{"connect_while_disconnecting",
+                       {on, false, true},
+                       ConnectingStarted{},
+                       {on, true, false}},
+        TransitionCase{
+            "finish_connecting", {off, true, false}, ConnectingFinished{}, {off, false, false}},
+        TransitionCase{"finish_without_connecting",
+                       {off, false, false},
+                       ConnectingFinished{},
+                       {off, false, false}},
+        TransitionCase{"disconnect_from_idle",
+                       {off, false, false},
+                       DisconnectingStarted{},
+                       {off, false, false}},
+        TransitionCase{
+            "disconnect_connected", {on, false, false}, DisconnectingStarted{}, {on, false, true}},
+        TransitionCase{
+            "disconnect_twice", {on, false, true}, DisconnectingStarted{}, {on, false, true}},
+        TransitionCase{"finish_disconnecting",
+                       {on, false, true},
+                       DisconnectingFinished{},
+                       {off, false, false}},
+        TransitionCase{"finish_without_disconnecting",
+                       {on, false, false},
+                       DisconnectingFinished{},
+                       {on, false, false}},
+        TransitionCase{"connected_ends_connecting",
+                       {off, true, false},
+                       status("CONNECTED"),
+                       {on, false, false}},
+        TransitionCase{"disconnected_keeps_connecting",
+                       {off, true, false},
+                       status("DISCONNECTED"),
+                       {off, true, false}},
+        TransitionCase{
+            "invalid_ends_connecting", {off, true, false}, status("INVALID"), {off, false, false}},
+        TransitionCase{"connecting_code_is_disconnected",
+                       {on, false, false},
+                       status("CONNECTING"),
+                       {off, false, false}},
+        TransitionCase{"late_connected_while_disconnecting",
+                       {on, false, true},
+                       status("CONNECTED"),
+                       {on, false, true}},
+        TransitionCase{"disconnected_keeps_disconnecting",
+                       {on, false, true},
+                       status("DISCONNECTED"),
+                       {off, false, true}},
+        TransitionCase{
+            "unknown_code", {on, false, false}, status("whatever"), {off, false, false}}));
 
 TEST(VpnBloc, FailedConnectEndsIdle) {
     VpnBloc bloc;

@@ -86,7 +86,8 @@ TEST_F(LocalStoreTest, Ipv6SwitchResetsOncePerNewVersion) {
     EXPECT_TRUE(runTask(local.getIpv6SupportStatus()));
     restartProcess();
     EXPECT_TRUE(runTask(local.getIpv6SupportStatus()));
-    EXPECT_EQ(runTask(env.store->getString(LocalDataSource::ipv6ResetVersionKey)), QStringLiteral("5.5.5+204"));
+    EXPECT_EQ(runTask(env.store->getString(LocalDataSource::ipv6ResetVersionKey)),
+              QStringLiteral("5.5.5+204"));
 }
 
 TEST_F(LocalStoreTest, GetAndSetIssuedTogetherResetOnlyOnce) {

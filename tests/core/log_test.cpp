@@ -13,7 +13,9 @@ struct ClassificationCase {
     AppLogSource source;
     const char* stored;
 };
-void PrintTo(const ClassificationCase& c, std::ostream* os) { *os << c.input; }
+void PrintTo(const ClassificationCase& c, std::ostream* os) {
+    *os << c.input;
+}
 
 class Classification : public ::testing::TestWithParam<ClassificationCase> {};
 
@@ -30,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClassificationCase{"[Tunnel] tunnel started", AppLogSource::connection, "tunnel started"},
         ClassificationCase{"[Tunnel Desktop] [VPN] sc start failed: x", AppLogSource::connection,
                            "[VPN] sc start failed: x"},
-        ClassificationCase{"[DI] Dependencies initialized", AppLogSource::app, "Dependencies initialized"},
+        ClassificationCase{"[DI] Dependencies initialized", AppLogSource::app,
+                           "Dependencies initialized"},
         ClassificationCase{"[Deeplink]", AppLogSource::app, "[Deeplink]"},
         ClassificationCase{"[Tunnel]", AppLogSource::connection, "[Tunnel]"},
         ClassificationCase{"[Connectivity] ok", AppLogSource::connection, "ok"},
@@ -72,7 +75,8 @@ TEST_F(LogBufferTest, EvictsOldEntriesOnlyWhenOneIsAdded) {
 
 TEST_F(LogBufferTest, CounterMovesOnEveryAdditionAndClearing) {
     std::vector<qint64> seen;
-    auto connection = QObject::connect(&buffer(), &AppLogBuffer::changed, [&](qint64 c) { seen.push_back(c); });
+    auto connection =
+        QObject::connect(&buffer(), &AppLogBuffer::changed, [&](qint64 c) { seen.push_back(c); });
     const qint64 start = buffer().changeCounter();
     buffer().record(AppLogLevel::info, QStringLiteral("a"));
     buffer().clear();
@@ -83,21 +87,26 @@ TEST_F(LogBufferTest, CounterMovesOnEveryAdditionAndClearing) {
 }
 
 TEST_F(LogBufferTest, PlainTextForms) {
-    logger().warning(QStringLiteral("Prefs preload failed; falling back to defaults"), QStringLiteral("boom"));
+    logger().warning(QStringLiteral("Prefs preload failed; falling back to defaults"),
+                     QStringLiteral("boom"));
     buffer().record(AppLogLevel::info, QStringLiteral("[Tunnel] Disconnecting tunnel"));
     now = QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7));
     buffer().session(QStringLiteral("app start"));
     buffer().record(AppLogLevel::error, QStringLiteral("[Tunnel] x"));
     const auto entries = buffer().snapshot();
     ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[0].toPlainText(),
-              QStringLiteral("14:03:27  WARNING app        Prefs preload failed; falling back to defaults — boom"));
-    EXPECT_EQ(entries[1].toPlainText(), QStringLiteral("14:03:27  INFO    connection Disconnecting tunnel"));
+    EXPECT_EQ(
+        entries[0].toPlainText(),
+        QStringLiteral(
+            "14:03:27  WARNING app        Prefs preload failed; falling back to defaults — boom"));
+    EXPECT_EQ(entries[1].toPlainText(),
+              QStringLiteral("14:03:27  INFO    connection Disconnecting tunnel"));
     EXPECT_EQ(entries[2].toPlainText(), QStringLiteral("09:05:07  —— app start ——"));
     EXPECT_TRUE(entries[2].isSessionMarker);
     EXPECT_EQ(entries[2].source, AppLogSource::session);
     EXPECT_EQ(entries[3].toPlainText(), QStringLiteral("09:05:07  ERROR   connection x"));
-    AppLogEntry sessionSourced{now, AppLogLevel::debug, AppLogSource::session, QStringLiteral("m"), false};
+    AppLogEntry sessionSourced{now, AppLogLevel::debug, AppLogSource::session, QStringLiteral("m"),
+                               false};
     EXPECT_EQ(sessionSourced.toPlainText(), QStringLiteral("09:05:07  DEBUG   session    m"));
 }
 
@@ -107,7 +116,8 @@ TEST_F(LogBufferTest, RecordAppStartAddsMarkerAndLaunchLine) {
     auto entries = buffer().snapshot();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].toPlainText(), QStringLiteral("14:03:27  —— app start ——"));
-    EXPECT_EQ(entries[1].message, QStringLiteral("Kestova VPS 5.5.5+203 (app.kestova.vps) launched"));
+    EXPECT_EQ(entries[1].message,
+              QStringLiteral("Kestova VPS 5.5.5+203 (app.kestova.vps) launched"));
 
     buffer().clear();
     env.platform->failing = true;

@@ -34,7 +34,8 @@ TEST(ServiceRegistry, FactoriesResolveTheirDependenciesInside) {
     ServiceRegistry r;
     Counter::built = 0;
     r.registerLazySingleton<Counter>([] { return std::make_shared<Counter>(); });
-    r.registerLazySingleton<Dependent>([&r] { return std::make_shared<Dependent>(Dependent{r.get<Counter>()}); });
+    r.registerLazySingleton<Dependent>(
+        [&r] { return std::make_shared<Dependent>(Dependent{r.get<Counter>()}); });
     auto dependent = r.get<Dependent>();
     EXPECT_EQ(Counter::built, 1);
     EXPECT_EQ(dependent->counter.get(), r.get<Counter>().get());

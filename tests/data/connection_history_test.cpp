@@ -13,7 +13,8 @@ using namespace std::chrono_literals;
 class HistoryTest : public ::testing::Test {
 protected:
     void store(const char* json) {
-        runTask(env.store->setString(LocalDataSource::connectionHistoryJsonKey, QString::fromUtf8(json)));
+        runTask(env.store->setString(LocalDataSource::connectionHistoryJsonKey,
+                                     QString::fromUtf8(json)));
     }
     test::TestEnvironment env;
     ConnectionHistoryRepository repo{std::make_shared<LocalDataSource>()};
@@ -24,8 +25,9 @@ TEST_F(HistoryTest, StoresTheDocumentNewestFirst) {
     runTask(repo.append({QStringLiteral("Frankfurt"), QStringLiteral("de"), at, 61900ms}));
     runTask(repo.append({QStringLiteral("Untitled"), QString(), at.addSecs(100), 2s}));
     EXPECT_EQ(runTask(env.store->getString(LocalDataSource::connectionHistoryJsonKey)),
-              QStringLiteral(R"([{"name":"Untitled","cc":"","at":"2026-12-14T09:06:47.123","sec":2},)"
-                             R"({"name":"Frankfurt","cc":"de","at":"2026-12-14T09:05:07.123","sec":61}])"));
+              QStringLiteral(
+                  R"([{"name":"Untitled","cc":"","at":"2026-12-14T09:06:47.123","sec":2},)"
+                  R"({"name":"Frankfurt","cc":"de","at":"2026-12-14T09:05:07.123","sec":61}])"));
     const auto sessions = runTask(repo.load());
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[1].name, QStringLiteral("Frankfurt"));
@@ -55,7 +57,8 @@ TEST_F(HistoryTest, DamagedHistoryReadsAsEmptyOrSkipsEntries) {
     EXPECT_EQ(sessions[1].name, QString());
     EXPECT_EQ(sessions[1].cc, QString());
 
-    for (const char* damaged : {R"([{"name":5,"at":"2026-01-01T10:00:00.000"}])", "{\"a\":1}", "[{", ""}) {
+    for (const char* damaged :
+         {R"([{"name":5,"at":"2026-01-01T10:00:00.000"}])", "{\"a\":1}", "[{", ""}) {
         store(damaged);
         EXPECT_TRUE(runTask(repo.load()).empty()) << damaged;
     }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "data/resolvers/server_priority_repository.h"
 #include "core/log/app_log_buffer.h"
+#include "data/resolvers/server_priority_repository.h"
 #include "support/local_http_server.h"
 #include "support/run_task.h"
 
@@ -19,7 +19,9 @@ struct PriorityCase {
     ServerPriorityStatus expected;
     QStringList hosts;
 };
-void PrintTo(const PriorityCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PriorityCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PriorityFetch : public ::testing::TestWithParam<PriorityCase> {};
 
@@ -48,15 +50,41 @@ TEST_P(PriorityFetch, ReadsTheHostList) {
 INSTANTIATE_TEST_SUITE_P(
     Priority, PriorityFetch,
     ::testing::Values(
-        PriorityCase{"json", 200, R"([" B.example ","a.example"])", "application/json",
-                     ServerPriorityStatus::success, {"B.example", "a.example"}},
+        PriorityCase{"json",
+                     200,
+                     R"([" B.example ","a.example"])",
+                     "application/json",
+                     ServerPriorityStatus::success,
+                     {"B.example", "a.example"}},
         PriorityCase{"text", 200, R"(["a"])", "text/plain", ServerPriorityStatus::success, {"a"}},
-        PriorityCase{"empty", 200, "[]", "application/json", ServerPriorityStatus::invalidResponse, {}},
-        PriorityCase{"number", 200, R"(["a", 1])", "application/json", ServerPriorityStatus::invalidResponse, {}},
-        PriorityCase{"blank", 200, R"(["a", "  "])", "application/json", ServerPriorityStatus::invalidResponse, {}},
-        PriorityCase{"object", 200, R"({"hosts":["a"]})", "application/json", ServerPriorityStatus::invalidResponse, {}},
-        PriorityCase{"not_json", 200, "a,b", "text/plain", ServerPriorityStatus::invalidResponse, {}},
-        PriorityCase{"server_error", 500, "[\"a\"]", "application/json", ServerPriorityStatus::networkError, {}}));
+        PriorityCase{
+            "empty", 200, "[]", "application/json", ServerPriorityStatus::invalidResponse, {}},
+        PriorityCase{"number",
+                     200,
+                     R"(["a", 1])",
+                     "application/json",
+                     ServerPriorityStatus::invalidResponse,
+                     {}},
+        PriorityCase{"blank",
+                     200,
+                     R"(["a", "  "])",
+                     "application/json",
+                     ServerPriorityStatus::invalidResponse,
+                     {}},
+        PriorityCase{"object",
+                     200,
+                     R"({"hosts":["a"]})",
+                     "application/json",
+                     ServerPriorityStatus::invalidResponse,
+                     {}},
+        PriorityCase{
+            "not_json", 200, "a,b", "text/plain", ServerPriorityStatus::invalidResponse, {}},
+        PriorityCase{"server_error",
+                     500,
+                     "[\"a\"]",
+                     "application/json",
+                     ServerPriorityStatus::networkError,
+                     {}}));
 
 TEST(PriorityFetch, UnreachableServiceIsANetworkError) {
     QTcpServer closed;
@@ -70,7 +98,8 @@ TEST(PriorityFetch, UnreachableServiceIsANetworkError) {
     qunsetenv("KESTOVA_VENDOR_URL");
     EXPECT_EQ(result.status, ServerPriorityStatus::networkError);
     ASSERT_EQ(AppLogBuffer::instance().length(), 1);
-    EXPECT_TRUE(AppLogBuffer::instance().snapshot()[0].message.startsWith(QStringLiteral("request failed — ")));
+    EXPECT_TRUE(AppLogBuffer::instance().snapshot()[0].message.startsWith(
+        QStringLiteral("request failed — ")));
     EXPECT_EQ(AppLogBuffer::instance().snapshot()[0].level, AppLogLevel::error);
 }
 

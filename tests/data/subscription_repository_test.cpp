@@ -27,7 +27,8 @@ TEST_F(SubscriptionRepositoryTest, FetchKeepsSupportedLinksAndPairsNodesByPositi
     extra.insert("server_nodes", QJsonArray{" Node-A ", "ignored", "skipped too", "node-b"});
     extra.insert("traffic_limit_bytes", "1073741824");
     extra.insert("traffic_used_bytes", 5.7);
-    QJsonObject body = QJsonDocument::fromJson(subscriptionBody({a}, "2099-01-01T00:00:00Z", extra)).object();
+    QJsonObject body =
+        QJsonDocument::fromJson(subscriptionBody({a}, "2099-01-01T00:00:00Z", extra)).object();
     body.insert("servers", QJsonArray{a, 42, "socks://dXNlcjpwYXNz@c.example:1080", b});
     f.answer(200, QJsonDocument(body).toJson(), "text/plain");
 
@@ -56,9 +57,12 @@ struct StatusCase {
     SubscriptionFetchStatus expected;
     const char* message;
 };
-void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class FetchStatuses : public SubscriptionRepositoryTest, public ::testing::WithParamInterface<StatusCase> {};
+class FetchStatuses : public SubscriptionRepositoryTest,
+                      public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(FetchStatuses, BecomeResultsWithMessages) {
     const auto& c = GetParam();
@@ -75,22 +79,27 @@ TEST_P(FetchStatuses, BecomeResultsWithMessages) {
 INSTANTIATE_TEST_SUITE_P(
     Subscription, FetchStatuses,
     ::testing::Values(
-        StatusCase{"not_found", 404, "", SubscriptionFetchStatus::notFound, "Key not found. Get a new key."},
+        StatusCase{"not_found", 404, "", SubscriptionFetchStatus::notFound,
+                   "Key not found. Get a new key."},
         StatusCase{"unavailable", 503, "", SubscriptionFetchStatus::serviceUnavailable,
                    "The service is temporarily unavailable."},
-        StatusCase{"other_status", 500, "", SubscriptionFetchStatus::networkError, "The service returned HTTP 500."},
+        StatusCase{"other_status", 500, "", SubscriptionFetchStatus::networkError,
+                   "The service returned HTTP 500."},
         StatusCase{"not_json", 200, "<html>", SubscriptionFetchStatus::invalidResponse,
                    "The service returned invalid data."},
-        StatusCase{"array", 200, "[]", SubscriptionFetchStatus::invalidResponse, "The service returned invalid data."},
+        StatusCase{"array", 200, "[]", SubscriptionFetchStatus::invalidResponse,
+                   "The service returned invalid data."},
         StatusCase{"bad_date", 200, subscriptionBody({vless("a.example")}, "soon"),
                    SubscriptionFetchStatus::invalidResponse, "The service returned invalid data."},
         StatusCase{"servers_not_list", 200, R"({"expires_at":"2099-01-01","servers":"x"})",
                    SubscriptionFetchStatus::invalidResponse, "The service returned invalid data."},
-        StatusCase{"empty_list", 200, subscriptionBody({}), SubscriptionFetchStatus::invalidResponse,
+        StatusCase{"empty_list", 200, subscriptionBody({}),
+                   SubscriptionFetchStatus::invalidResponse,
                    "The service returned invalid data."}));
 
 TEST_F(SubscriptionRepositoryTest, AddressWithoutHostSendsNothing) {
-    for (const QString& address : {QStringLiteral("https://"), QStringLiteral("not a url"), QStringLiteral("")}) {
+    for (const QString& address :
+         {QStringLiteral("https://"), QStringLiteral("not a url"), QStringLiteral("")}) {
         const SubscriptionFetchResult result = runTask(f.repository->fetchFromUrl(address));
         EXPECT_EQ(result.status, SubscriptionFetchStatus::invalidResponse);
         EXPECT_EQ(result.message, QStringLiteral("Invalid link."));
@@ -103,10 +112,12 @@ TEST_F(SubscriptionRepositoryTest, SlowServiceTimesOutWithoutNamingTheAddress) {
     slow.answer(200, subscriptionBody({vless("a.example")}), "application/json", 3000);
     const SubscriptionFetchResult result = runTask(slow.repository->fetchFromUrl(slow.address()));
     EXPECT_EQ(result.status, SubscriptionFetchStatus::networkError);
-    EXPECT_EQ(result.message, QStringLiteral("Failed to get a key. Check your internet connection."));
+    EXPECT_EQ(result.message,
+              QStringLiteral("Failed to get a key. Check your internet connection."));
     EXPECT_EQ(slow.logged("Subscription request timed out after 0s"), 1);
     for (const auto& entry : AppLogBuffer::instance().snapshot()) {
-        EXPECT_FALSE(entry.message.contains(QStringLiteral("127.0.0.1"))) << entry.message.toStdString();
+        EXPECT_FALSE(entry.message.contains(QStringLiteral("127.0.0.1")))
+            << entry.message.toStdString();
     }
     // The receive time-out of the client itself gives the same result.
     test::CatalogFixture stalled({100ms, 100ms, 5000ms});
@@ -166,7 +177,8 @@ TEST_F(SubscriptionRepositoryTest, FailedRefreshKeepsTheCatalogAndSignalsListene
     f.answer(404, "");
     int changes = 0;
     QObject::connect(f.repository.get(), &SubscriptionRepository::changed, [&] { ++changes; });
-    EXPECT_EQ(runTask(f.repository->refreshFromSavedUrl()).status, SubscriptionFetchStatus::notFound);
+    EXPECT_EQ(runTask(f.repository->refreshFromSavedUrl()).status,
+              SubscriptionFetchStatus::notFound);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(current()->servers(), QStringList{vless("a.example")});  // a refresh never deletes
 }
@@ -178,7 +190,8 @@ TEST_F(SubscriptionRepositoryTest, AppendingToManualAndFetchedCatalogs) {
     EXPECT_EQ(stored->source(), SubscriptionSource::manual);
     EXPECT_GE(stored->expiresAt(), start.addSecs(86400 - 5));
     // Same server, written differently (host case, remark): a duplicate by identity.
-    EXPECT_EQ(runTask(f.repository->appendServer(vless("A.EXAMPLE", "other"))), AppendServerStatus::duplicate);
+    EXPECT_EQ(runTask(f.repository->appendServer(vless("A.EXAMPLE", "other"))),
+              AppendServerStatus::duplicate);
     EXPECT_EQ(runTask(f.repository->appendServer(vless("b.example"))), AppendServerStatus::added);
     EXPECT_EQ(current()->servers().size(), 2);
 
@@ -189,7 +202,8 @@ TEST_F(SubscriptionRepositoryTest, AppendingToManualAndFetchedCatalogs) {
     EXPECT_EQ(stored->servers(), (QStringList{vless("s.example"), vless("c.example")}));
     EXPECT_EQ(stored->expiresAt(), QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC));  // kept
     runTask(f.repository->refreshFromSavedUrl());
-    EXPECT_EQ(current()->servers(), QStringList{vless("s.example")});  // the refresh replaces the list
+    EXPECT_EQ(current()->servers(),
+              QStringList{vless("s.example")});  // the refresh replaces the list
 }
 
 TEST_F(SubscriptionRepositoryTest, EditsByIdentity) {
@@ -206,8 +220,10 @@ TEST_F(SubscriptionRepositoryTest, EditsByIdentity) {
     EXPECT_TRUE(runTask(f.repository->replaceServer(QStringLiteral("  ") + idA, renamed)));
     auto stored = current();
     EXPECT_EQ(stored->servers()[0], renamed);
-    EXPECT_EQ(stored->serverNodes().value(ServerMapper::canonical(renamed)), QStringLiteral("node-a"));
-    EXPECT_EQ(stored->serverNodes().value(ServerMapper::canonical(a)), QStringLiteral("node-a"));  // old entry stays
+    EXPECT_EQ(stored->serverNodes().value(ServerMapper::canonical(renamed)),
+              QStringLiteral("node-a"));
+    EXPECT_EQ(stored->serverNodes().value(ServerMapper::canonical(a)),
+              QStringLiteral("node-a"));  // old entry stays
     EXPECT_FALSE(runTask(f.repository->replaceServer(QString(), renamed)));
     EXPECT_FALSE(runTask(f.repository->replaceServer(QStringLiteral("vless|zzz|1"), renamed)));
 
@@ -217,7 +233,8 @@ TEST_F(SubscriptionRepositoryTest, EditsByIdentity) {
     runTask(f.repository->insertServerAt(0, b));  // already there: nothing happens
     runTask(f.repository->insertServerAt(99, vless("c.example")));
     runTask(f.repository->insertServerAt(0, vless("d.example")));
-    EXPECT_EQ(current()->servers(), (QStringList{vless("d.example"), renamed, b, vless("c.example")}));
+    EXPECT_EQ(current()->servers(),
+              (QStringList{vless("d.example"), renamed, b, vless("c.example")}));
 }
 
 TEST_F(SubscriptionRepositoryTest, OverlappingEditsAreAllKept) {
@@ -236,7 +253,9 @@ struct DocumentCase {
     const char* json;
     std::optional<const char*> error;
 };
-void PrintTo(const DocumentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DocumentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StoredDocument : public ::testing::TestWithParam<DocumentCase> {};
 
@@ -257,24 +276,33 @@ TEST_P(StoredDocument, ReadsOrNamesTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Subscription, StoredDocument,
-    ::testing::Values(
-        DocumentCase{"root", "[]", "Subscription root must be an object"},
-        DocumentCase{"servers", R"({"expires_at":"2099-01-01","source":"manual","servers":{}})",
-                     "Subscription servers must be a list"},
-        DocumentCase{"expiry", R"({"expires_at":5,"source":"manual","servers":[]})",
-                     "Subscription expires_at must be a string"},
-        DocumentCase{"no_source", R"({"expires_at":"2099-01-01","servers":[]})", "Subscription source must be a string"},
-        DocumentCase{"unknown_source", R"({"expires_at":"2099-01-01","source":"weird","servers":[]})", std::nullopt}));
+    ::testing::Values(DocumentCase{"root", "[]", "Subscription root must be an object"},
+                      DocumentCase{"servers",
+                                   R"({"expires_at":"2099-01-01","source":"manual","servers":{}})",
+                                   "Subscription servers must be a list"},
+                      DocumentCase{"expiry", R"({"expires_at":5,"source":"manual","servers":[]})",
+                                   "Subscription expires_at must be a string"},
+                      DocumentCase{"no_source", R"({"expires_at":"2099-01-01","servers":[]})",
+                                   "Subscription source must be a string"},
+                      DocumentCase{"unknown_source",
+                                   R"({"expires_at":"2099-01-01","source":"weird","servers":[]})",
+                                   std::nullopt}));
 
 TEST(StoredSubscription, DocumentRoundTripAndReadingRules) {
     const QString a = vless("a.example");
     StoredSubscription subscription({a}, QDateTime(QDate(2026, 1, 31), QTime(0, 0), Qt::UTC),
-                                    SubscriptionSource::subscription, QStringLiteral("https://s.example/k"), 10, 0,
+                                    SubscriptionSource::subscription,
+                                    QStringLiteral("https://s.example/k"), 10, 0,
                                     {{ServerMapper::canonical(a), QStringLiteral("n1")}});
     const std::string text = subscription.toJson().dump();
-    EXPECT_EQ(text, R"({"expires_at":"2026-01-31T00:00:00.000Z","source":"subscription","source_url":"https://s.example/k",)"
-                    R"("servers":[")" + a.toStdString() + R"("],"traffic_limit_bytes":10,"traffic_used_bytes":0,)"
-                    R"("server_nodes":{")" + ServerMapper::canonical(a).toStdString() + R"(":"n1"}})");
+    EXPECT_EQ(
+        text,
+        R"({"expires_at":"2026-01-31T00:00:00.000Z","source":"subscription","source_url":"https://s.example/k",)"
+        R"("servers":[")" +
+            a.toStdString() +
+            R"("],"traffic_limit_bytes":10,"traffic_used_bytes":0,)"
+            R"("server_nodes":{")" +
+            ServerMapper::canonical(a).toStdString() + R"(":"n1"}})");
     EXPECT_EQ(StoredSubscription::fromJson(nlohmann::json::parse(text)), subscription);
 
     const StoredSubscription read = StoredSubscription::fromJson(nlohmann::json::parse(
@@ -295,22 +323,34 @@ TEST(StoredSubscription, DocumentRoundTripAndReadingRules) {
 TEST(StoredSubscription, ParseOptionalBytes) {
     using nlohmann::json;
     const std::vector<std::pair<json, std::optional<qint64>>> cases = {
-        {json(1073741824), 1073741824}, {json(1073741824.0), 1073741824}, {json("1073741824"), 1073741824},
-        {json(" 42 "), 42},             {json(0), 0},                     {json(-5), std::nullopt},
-        {json("abc"), std::nullopt},    {json("-1"), std::nullopt},       {json(nullptr), std::nullopt},
-        {json(true), std::nullopt},     {json(3.9), 3},                   {json(-0.5), 0},
-        {json(1e300), std::nullopt},    {json("1.5"), std::nullopt}};
+        {json(1073741824), 1073741824},
+        {json(1073741824.0), 1073741824},
+        {json("1073741824"), 1073741824},
+        {json(" 42 "), 42},
+        {json(0), 0},
+        {json(-5), std::nullopt},
+        {json("abc"), std::nullopt},
+        {json("-1"), std::nullopt},
+        {json(nullptr), std::nullopt},
+        {json(true), std::nullopt},
+        {json(3.9), 3},
+        {json(-0.5), 0},
+        {json(1e300), std::nullopt},
+        {json("1.5"), std::nullopt}};
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(StoredSubscription::parseOptionalBytes(input), expected) << input.dump();
     }
 }
 
 TEST(StoredSubscription, IsoDatesAreReadInUtc) {
-    EXPECT_EQ(parseIsoDateTime("2026-01-31T00:00:00.000Z"), QDateTime(QDate(2026, 1, 31), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(parseIsoDateTime("2026-01-31T00:00:00.000Z"),
+              QDateTime(QDate(2026, 1, 31), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(parseIsoDateTime("2026-01-31T00:00:00.123456Z"),
               QDateTime(QDate(2026, 1, 31), QTime(0, 0, 0, 123), Qt::UTC));
-    EXPECT_EQ(parseIsoDateTime("2026-01-31 01:30-01:30"), QDateTime(QDate(2026, 1, 31), QTime(3, 0), Qt::UTC));
-    EXPECT_EQ(parseIsoDateTime("2026-01-31"), QDateTime(QDate(2026, 1, 31), QTime(0, 0), Qt::LocalTime).toUTC());
+    EXPECT_EQ(parseIsoDateTime("2026-01-31 01:30-01:30"),
+              QDateTime(QDate(2026, 1, 31), QTime(3, 0), Qt::UTC));
+    EXPECT_EQ(parseIsoDateTime("2026-01-31"),
+              QDateTime(QDate(2026, 1, 31), QTime(0, 0), Qt::LocalTime).toUTC());
     for (const char* bad : {"", "soon", "2026-02-30", "2026-01-31T25:00:00Z", "31.01.2026"}) {
         EXPECT_FALSE(parseIsoDateTime(QString::fromLatin1(bad)).isValid()) << bad;
     }

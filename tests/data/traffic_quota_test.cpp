@@ -17,7 +17,9 @@ struct QuotaCase {
     bool low;
     bool exhausted;
 };
-void PrintTo(const QuotaCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QuotaCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class QuotaTable : public ::testing::TestWithParam<QuotaCase> {};
 
@@ -33,18 +35,23 @@ TEST_P(QuotaTable, DerivedValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Traffic, QuotaTable,
-    ::testing::Values(
-        QuotaCase{"unlimited_with_use", 0, 123, TrafficQuotaKind::unlimited, "0.00 GiB", 1.0, false, false},
-        QuotaCase{"unlimited_zero", 0, 0, TrafficQuotaKind::unlimited, "0.00 GiB", 1.0, false, false},
-        QuotaCase{"unknown", std::nullopt, 5, TrafficQuotaKind::unknown, "0.00 GiB", 0.0, false, false},
-        QuotaCase{"over_limit", 10 * GiB, 10 * GiB + 1, TrafficQuotaKind::limited, "0.00 GiB", 1.0, false, true},
-        QuotaCase{"remaining_at_exhaustion_edge", 10 * GiB, 10 * GiB - 5368709, TrafficQuotaKind::limited,
-                  "0.00 GiB", (10.0 * GiB - 5368709) / (10.0 * GiB), true, false},
-        QuotaCase{"remaining_exactly_one_gib", 10 * GiB, 9 * GiB, TrafficQuotaKind::limited, "1.00 GiB", 0.9,
-                  false, false},
-        QuotaCase{"negative_used_is_zero", 2 * GiB, -7, TrafficQuotaKind::limited, "2.00 GiB", 0.0, false, false},
-        QuotaCase{"used_absent", 3 * GiB, std::nullopt, TrafficQuotaKind::limited, "3.00 GiB", 0.0, false,
-                  false}));
+    ::testing::Values(QuotaCase{"unlimited_with_use", 0, 123, TrafficQuotaKind::unlimited,
+                                "0.00 GiB", 1.0, false, false},
+                      QuotaCase{"unlimited_zero", 0, 0, TrafficQuotaKind::unlimited, "0.00 GiB",
+                                1.0, false, false},
+                      QuotaCase{"unknown", std::nullopt, 5, TrafficQuotaKind::unknown, "0.00 GiB",
+                                0.0, false, false},
+                      QuotaCase{"over_limit", 10 * GiB, 10 * GiB + 1, TrafficQuotaKind::limited,
+                                "0.00 GiB", 1.0, false, true},
+                      QuotaCase{"remaining_at_exhaustion_edge", 10 * GiB, 10 * GiB - 5368709,
+                                TrafficQuotaKind::limited, "0.00 GiB",
+                                (10.0 * GiB - 5368709) / (10.0 * GiB), true, false},
+                      QuotaCase{"remaining_exactly_one_gib", 10 * GiB, 9 * GiB,
+                                TrafficQuotaKind::limited, "1.00 GiB", 0.9, false, false},
+                      QuotaCase{"negative_used_is_zero", 2 * GiB, -7, TrafficQuotaKind::limited,
+                                "2.00 GiB", 0.0, false, false},
+                      QuotaCase{"used_absent", 3 * GiB, std::nullopt, TrafficQuotaKind::limited,
+                                "3.00 GiB", 0.0, false, false}));
 
 TEST(TrafficQuota, FormatsGiBWithTwoDecimals) {
     EXPECT_EQ(TrafficQuota::formatGiB(1610612736), QStringLiteral("1.50 GiB"));

@@ -4,10 +4,10 @@
 
 #include <map>
 
+#include "core/log/app_log_buffer.h"
 #include "data/config_link.h"
 #include "data/mappers/server_mapper.h"
 #include "link_test_support.h"
-#include "core/log/app_log_buffer.h"
 
 namespace kestova {
 namespace {

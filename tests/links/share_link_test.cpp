@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "core/log/app_log_buffer.h"
 #include "link_test_support.h"
 #include "links/format_error.h"
 #include "links/share_link.h"
 #include "links/xray_profile.h"
-#include "core/log/app_log_buffer.h"
 
 namespace kestova {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <memory>
 
+#include "core/log/app_log_buffer.h"
 #include "data/data_sources/local_data_source.h"
 #include "data/http/http_client.h"
 #include "data/repositories/subscription_repository.h"
-#include "core/log/app_log_buffer.h"
 #include "support/fake_platform.h"
 #include "support/local_http_server.h"
 #include "support/run_task.h"
@@ -18,15 +18,17 @@ namespace kestova::test {
 
 // A vless link to `host` with the given remark.
 inline QString vless(const QString& host, const QString& remark = {}, int port = 443) {
-    QString link = QStringLiteral("vless://0b7a1c2e-1111-4222-8333-944455556666@%1:%2?security=tls&type=tcp")
-                       .arg(host)
-                       .arg(port);
+    QString link =
+        QStringLiteral("vless://0b7a1c2e-1111-4222-8333-944455556666@%1:%2?security=tls&type=tcp")
+            .arg(host)
+            .arg(port);
     if (!remark.isEmpty()) link += u'#' + remark;
     return link;
 }
 
 // A subscription service answer.
-inline QByteArray subscriptionBody(const QStringList& servers, const QString& expiresAt = "2099-01-01T00:00:00Z",
+inline QByteArray subscriptionBody(const QStringList& servers,
+                                   const QString& expiresAt = "2099-01-01T00:00:00Z",
                                    const QJsonObject& extra = {}) {
     QJsonObject body = extra;
     body.insert("expires_at", expiresAt);
@@ -35,18 +37,21 @@ inline QByteArray subscriptionBody(const QStringList& servers, const QString& ex
 }
 
 // The core version a build ships with, as the engine reports it.
-inline QCoro::Task<std::optional<QString>> shippedCoreVersion() { co_return QStringLiteral("26.10.29"); }
+inline QCoro::Task<std::optional<QString>> shippedCoreVersion() {
+    co_return QStringLiteral("26.10.29");
+}
 
 // A temporary store, a local subscription service and a repository with short time-outs.
 class CatalogFixture {
 public:
-    explicit CatalogFixture(SubscriptionRepositoryTimings timings = {std::chrono::milliseconds(2000),
-                                                                       std::chrono::milliseconds(2000),
-                                                                       std::chrono::milliseconds(3000)})
+    explicit CatalogFixture(SubscriptionRepositoryTimings timings =
+                                {std::chrono::milliseconds(2000), std::chrono::milliseconds(2000),
+                                 std::chrono::milliseconds(3000)})
         : local(std::make_shared<LocalDataSource>()),
           api(std::make_shared<ApiClient>(std::make_shared<HttpClient>())),
-          repository(std::make_shared<SubscriptionRepository>(local, api, timings, SubscriptionRepository::Clock{},
-                                                              [] { return shippedCoreVersion(); })) {
+          repository(std::make_shared<SubscriptionRepository>(
+              local, api, timings, SubscriptionRepository::Clock{},
+              [] { return shippedCoreVersion(); })) {
         server.setHandler([this](const LocalHttpServer::Request& request) {
             return respond ? respond(request) : LocalHttpServer::Response{404, "", "text/plain"};
         });
@@ -54,9 +59,14 @@ public:
         AppLogBuffer::instance().clear();
     }
 
-    QString address(const QString& path = QStringLiteral("/sub/key")) const { return server.url(path).toString(); }
-    void answer(int status, QByteArray body, QByteArray type = "application/json", int delayMs = 0) {
-        respond = [=](const LocalHttpServer::Request&) { return LocalHttpServer::Response{status, body, type, delayMs}; };
+    QString address(const QString& path = QStringLiteral("/sub/key")) const {
+        return server.url(path).toString();
+    }
+    void answer(int status, QByteArray body, QByteArray type = "application/json",
+                int delayMs = 0) {
+        respond = [=](const LocalHttpServer::Request&) {
+            return LocalHttpServer::Response{status, body, type, delayMs};
+        };
     }
     int logged(const QString& message) const {
         int count = 0;

@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "core/async/async.h"
+#include "core/platform/json_file_preferences_store.h"
 #include "core/platform/platform_info.h"
 #include "core/platform/preferences_store.h"
-#include "core/platform/json_file_preferences_store.h"
 
 namespace kestova::test {
 
@@ -42,8 +42,7 @@ private:
 // lifetime of the object, and restores the defaults afterwards.
 class TestEnvironment {
 public:
-    TestEnvironment()
-        : platform(std::make_shared<FakePlatformInfo>()) {
+    TestEnvironment() : platform(std::make_shared<FakePlatformInfo>()) {
         setPlatformInfo(platform);
         reopenStore();
     }
@@ -86,10 +85,22 @@ public:
         if (!values.contains(key)) co_return std::nullopt;
         co_return values.value(key).toStringList();
     }
-    QCoro::Task<> setString(QString key, QString value) override { values.insert(key, value); co_return; }
-    QCoro::Task<> setBool(QString key, bool value) override { values.insert(key, value); co_return; }
-    QCoro::Task<> setStringList(QString key, QStringList value) override { values.insert(key, value); co_return; }
-    QCoro::Task<> remove(QString key) override { values.remove(key); co_return; }
+    QCoro::Task<> setString(QString key, QString value) override {
+        values.insert(key, value);
+        co_return;
+    }
+    QCoro::Task<> setBool(QString key, bool value) override {
+        values.insert(key, value);
+        co_return;
+    }
+    QCoro::Task<> setStringList(QString key, QStringList value) override {
+        values.insert(key, value);
+        co_return;
+    }
+    QCoro::Task<> remove(QString key) override {
+        values.remove(key);
+        co_return;
+    }
 
 private:
     QCoro::Task<> wait() {

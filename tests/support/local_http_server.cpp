@@ -33,7 +33,9 @@ bool LocalHttpServer::start() {
     return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
-quint16 LocalHttpServer::port() const { return m_server->serverPort(); }
+quint16 LocalHttpServer::port() const {
+    return m_server->serverPort();
+}
 
 QUrl LocalHttpServer::url(const QString& path) const {
     return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
@@ -66,7 +68,9 @@ void LocalHttpServer::readFrom(QTcpSocket* socket) {
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');
-        if (colon > 0) request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        if (colon > 0)
+            request.headers.insert(line.left(colon).trimmed().toLower(),
+                                   line.mid(colon + 1).trimmed());
     }
     const qsizetype length = request.headers.value("content-length", "0").toLongLong();
     if (buffer.size() < headerEnd + 4 + length) return;

@@ -27,7 +27,7 @@ public:
     struct Request {
         QByteArray line;  // e.g. "GET /generate_204 HTTP/1.1"
         QByteArray method;
-        QByteArray target;  // path and query as sent
+        QByteArray target;                      // path and query as sent
         QHash<QByteArray, QByteArray> headers;  // names lower-cased
         QByteArray body;
     };
@@ -35,7 +35,7 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
-        int delayMs = 0;  // answer after this long
+        int delayMs = 0;                                        // answer after this long
         QList<std::pair<QByteArray, QByteArray>> headers = {};  // extra header lines
         // When set, the head goes out at once and the body follows in 16 pieces, one every
         // `trickleMs` (a slow body rather than a slow answer).

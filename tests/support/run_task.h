@@ -21,8 +21,8 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
-    [](QCoro::Task<T> awaited, std::optional<T>& result, std::exception_ptr& failure, bool& finished,
-       QEventLoop& waiting) -> QCoro::Task<> {
+    [](QCoro::Task<T> awaited, std::optional<T>& result, std::exception_ptr& failure,
+       bool& finished, QEventLoop& waiting) -> QCoro::Task<> {
         try {
             result.emplace(co_await std::move(awaited));
         } catch (...) {
@@ -40,11 +40,14 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     return std::move(*value);
 }
 
-inline void runTask(QCoro::Task<> task, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    runTask([](QCoro::Task<> task) -> QCoro::Task<bool> {
-        co_await std::move(task);
-        co_return true;
-    }(std::move(task)), limit);
+inline void runTask(QCoro::Task<> task,
+                    std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    runTask(
+        [](QCoro::Task<> task) -> QCoro::Task<bool> {
+            co_await std::move(task);
+            co_return true;
+        }(std::move(task)),
+        limit);
 }
 
 // Spins the event loop until the predicate holds or the limit passes; returns the predicate.

@@ -31,13 +31,17 @@ QCoro::Task<> finishInto(QCoro::Task<> task, std::shared_ptr<detail::RaceState<b
 }
 }  // namespace
 
-void setAsyncErrorHandler(AsyncErrorHandler h) { handler() = std::move(h); }
+void setAsyncErrorHandler(AsyncErrorHandler h) {
+    handler() = std::move(h);
+}
 
 void reportAsyncError(std::exception_ptr error) {
     if (handler()) handler()(error);
 }
 
-void runDetached(QCoro::Task<> task) { guarded(std::move(task)); }
+void runDetached(QCoro::Task<> task) {
+    guarded(std::move(task));
+}
 
 QCoro::Task<> sleep(std::chrono::milliseconds duration) {
     co_await QCoro::sleepFor(duration);

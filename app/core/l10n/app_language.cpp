@@ -1,7 +1,7 @@
 #include "core/l10n/app_language.h"
 
-#include "core/platform/platform_info.h"
 #include "core/platform/app_settings_source.h"
+#include "core/platform/platform_info.h"
 
 namespace kestova {
 
@@ -18,9 +18,12 @@ void AppLanguageScope::set(AppLanguage value) {
 
 bool appUseRu() {
     switch (AppLanguageScope::current()) {
-        case AppLanguage::russian: return true;
-        case AppLanguage::english: return false;
-        case AppLanguage::system: break;
+        case AppLanguage::russian:
+            return true;
+        case AppLanguage::english:
+            return false;
+        case AppLanguage::system:
+            break;
     }
     QStringList locales;
     try {
@@ -30,7 +33,8 @@ bool appUseRu() {
     }
     for (const QString& name : locales) {
         // "ru", "ru-RU", "ru_RU" all carry the language code "ru".
-        if (name.section(u'-', 0, 0).section(u'_', 0, 0).compare(u"ru", Qt::CaseInsensitive) == 0) return true;
+        if (name.section(u'-', 0, 0).section(u'_', 0, 0).compare(u"ru", Qt::CaseInsensitive) == 0)
+            return true;
     }
     return false;
 }

@@ -39,9 +39,9 @@ QCoro::Task<> AppLogBuffer::recordAppStart() {
     session(QStringLiteral("app start"));
     try {
         const PlatformInfo& platform = platformInfo();
-        const QString line = QStringLiteral("Kestova VPS %1+%2 (%3) launched")
-                                 .arg(platform.appVersion(), platform.buildNumber(),
-                                      platform.packageName());
+        const QString line =
+            QStringLiteral("Kestova VPS %1+%2 (%3) launched")
+                .arg(platform.appVersion(), platform.buildNumber(), platform.packageName());
         add(AppLogEntry{m_clock(), AppLogLevel::info, AppLogSource::app, line, false});
     } catch (...) {
         // The version line is optional: without the platform's answer it is left out.

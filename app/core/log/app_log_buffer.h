@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QObject>
 #include <QCoroTask>
+#include <QObject>
 
 #include <deque>
 #include <functional>
@@ -33,7 +33,9 @@ public:
     // does nothing while none is installed.
     QCoro::Task<> clearNativeLogs();
     using NativeJournalClearer = std::function<QCoro::Task<>()>;
-    void setNativeJournalClearer(NativeJournalClearer clearer) { m_clearNativeJournal = std::move(clearer); }
+    void setNativeJournalClearer(NativeJournalClearer clearer) {
+        m_clearNativeJournal = std::move(clearer);
+    }
 
     int length() const { return static_cast<int>(m_entries.size()); }
     std::vector<AppLogEntry> snapshot() const;

@@ -4,21 +4,30 @@ namespace kestova {
 
 QString appLogLevelName(AppLogLevel level) {
     switch (level) {
-        case AppLogLevel::error: return QStringLiteral("error");
-        case AppLogLevel::warning: return QStringLiteral("warning");
-        case AppLogLevel::info: return QStringLiteral("info");
-        case AppLogLevel::debug: return QStringLiteral("debug");
+        case AppLogLevel::error:
+            return QStringLiteral("error");
+        case AppLogLevel::warning:
+            return QStringLiteral("warning");
+        case AppLogLevel::info:
+            return QStringLiteral("info");
+        case AppLogLevel::debug:
+            return QStringLiteral("debug");
     }
     return {};
 }
 
 QString appLogSourceName(AppLogSource source) {
     switch (source) {
-        case AppLogSource::session: return QStringLiteral("session");
-        case AppLogSource::app: return QStringLiteral("app");
-        case AppLogSource::connection: return QStringLiteral("connection");
-        case AppLogSource::tunnel: return QStringLiteral("tunnel");
-        case AppLogSource::xray: return QStringLiteral("xray");
+        case AppLogSource::session:
+            return QStringLiteral("session");
+        case AppLogSource::app:
+            return QStringLiteral("app");
+        case AppLogSource::connection:
+            return QStringLiteral("connection");
+        case AppLogSource::tunnel:
+            return QStringLiteral("tunnel");
+        case AppLogSource::xray:
+            return QStringLiteral("xray");
     }
     return {};
 }
@@ -31,8 +40,9 @@ QString AppLogEntry::toPlainText() const {
     if (isSessionMarker) {
         return timeLabel() + QStringLiteral("  —— ") + message + QStringLiteral(" ——");
     }
-    return timeLabel() + QStringLiteral("  ") + appLogLevelName(level).toUpper().leftJustified(7, u' ') +
-           u' ' + appLogSourceName(source).leftJustified(10, u' ') + u' ' + message;
+    return timeLabel() + QStringLiteral("  ") +
+           appLogLevelName(level).toUpper().leftJustified(7, u' ') + u' ' +
+           appLogSourceName(source).leftJustified(10, u' ') + u' ' + message;
 }
 
 ClassifiedMessage classifyLogMessage(const QString& message) {
@@ -43,8 +53,8 @@ ClassifiedMessage classifyLogMessage(const QString& message) {
             qsizetype start = close + 1;
             while (start < message.size() && message.at(start).isSpace()) ++start;
             const QString rest = message.mid(start);
-            const bool connection =
-                tag.startsWith(QStringLiteral("Tunnel")) || tag.startsWith(QStringLiteral("Connect"));
+            const bool connection = tag.startsWith(QStringLiteral("Tunnel")) ||
+                                    tag.startsWith(QStringLiteral("Connect"));
             return {connection ? AppLogSource::connection : AppLogSource::app,
                     rest.isEmpty() ? message : rest};
         }

@@ -66,7 +66,8 @@ void JsonFilePreferencesStore::load() {
 }
 
 void JsonFilePreferencesStore::warnWrongType(const QString& key) const {
-    logger().warning(QStringLiteral("[Prefs] Stored value has an unexpected type; ignoring it: ") + key);
+    logger().warning(QStringLiteral("[Prefs] Stored value has an unexpected type; ignoring it: ") +
+                     key);
 }
 
 QCoro::Task<std::optional<QString>> JsonFilePreferencesStore::getString(QString key) {
@@ -156,13 +157,15 @@ void JsonFilePreferencesStore::persist() {
             throw std::runtime_error("cannot create the preferences folder");
         }
         // The catalog holds credentials: keep other local users out.
-        QFile::setPermissions(info.absolutePath(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(info.absolutePath(), QFileDevice::ReadOwner |
+                                                       QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner);
     }
     if (m_unreadable) {
         // Keep the damaged file for the user before the first write replaces it.
-        const QString aside = m_path + QStringLiteral(".damaged-") +
-                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString aside =
+            m_path + QStringLiteral(".damaged-") +
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         if (!QFile::copy(m_path, aside)) {
             throw std::runtime_error("cannot keep a copy of the damaged preferences file");
         }
@@ -171,12 +174,14 @@ void JsonFilePreferencesStore::persist() {
     }
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
-        throw std::runtime_error("cannot write the preferences file: " + file.errorString().toStdString());
+        throw std::runtime_error("cannot write the preferences file: " +
+                                 file.errorString().toStdString());
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
     if (!file.commit()) {
-        throw std::runtime_error("cannot write the preferences file: " + file.errorString().toStdString());
+        throw std::runtime_error("cannot write the preferences file: " +
+                                 file.errorString().toStdString());
     }
 }
 

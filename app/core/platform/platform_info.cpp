@@ -8,13 +8,27 @@
 
 namespace kestova {
 
-QString QtPlatformInfo::appVersion() const { return QString::fromUtf8(build::appVersion); }
-QString QtPlatformInfo::buildNumber() const { return QString::fromUtf8(build::buildNumber); }
-QString QtPlatformInfo::packageName() const { return QString::fromUtf8(build::packageName); }
-QString QtPlatformInfo::osName() const { return QSysInfo::productType(); }
-QString QtPlatformInfo::osVersion() const { return QSysInfo::productVersion(); }
-QStringList QtPlatformInfo::preferredLocales() const { return QLocale::system().uiLanguages(); }
-QString QtPlatformInfo::temporaryDirectory() const { return QDir::tempPath(); }
+QString QtPlatformInfo::appVersion() const {
+    return QString::fromUtf8(build::appVersion);
+}
+QString QtPlatformInfo::buildNumber() const {
+    return QString::fromUtf8(build::buildNumber);
+}
+QString QtPlatformInfo::packageName() const {
+    return QString::fromUtf8(build::packageName);
+}
+QString QtPlatformInfo::osName() const {
+    return QSysInfo::productType();
+}
+QString QtPlatformInfo::osVersion() const {
+    return QSysInfo::productVersion();
+}
+QStringList QtPlatformInfo::preferredLocales() const {
+    return QLocale::system().uiLanguages();
+}
+QString QtPlatformInfo::temporaryDirectory() const {
+    return QDir::tempPath();
+}
 
 namespace {
 std::shared_ptr<PlatformInfo>& current() {
@@ -23,7 +37,9 @@ std::shared_ptr<PlatformInfo>& current() {
 }
 }  // namespace
 
-PlatformInfo& platformInfo() { return *current(); }
+PlatformInfo& platformInfo() {
+    return *current();
+}
 
 void setPlatformInfo(std::shared_ptr<PlatformInfo> info) {
     current() = info ? std::move(info) : std::make_shared<QtPlatformInfo>();

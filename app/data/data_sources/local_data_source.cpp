@@ -19,7 +19,8 @@ QCoro::Task<> runIpv6Reset() {
     auto store = preferencesStore();
     const PlatformInfo& platform = platformInfo();
     const QString version = platform.appVersion() + u'+' + platform.buildNumber();
-    const std::optional<QString> done = co_await store->getString(LocalDataSource::ipv6ResetVersionKey);
+    const std::optional<QString> done =
+        co_await store->getString(LocalDataSource::ipv6ResetVersionKey);
     if (done == version) co_return;
     co_await store->remove(LocalDataSource::ipv6SupportStatusKey);
     co_await store->setString(LocalDataSource::ipv6ResetVersionKey, version);
@@ -27,7 +28,9 @@ QCoro::Task<> runIpv6Reset() {
 
 }  // namespace
 
-void LocalDataSource::resetIpv6StepForNewProcess() { ipv6ResetStep().reset(); }
+void LocalDataSource::resetIpv6StepForNewProcess() {
+    ipv6ResetStep().reset();
+}
 
 QCoro::Task<> LocalDataSource::ensureIpv6Reset() {
     auto& step = ipv6ResetStep();

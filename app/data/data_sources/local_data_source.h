@@ -21,7 +21,8 @@ public:
     static inline const QString appearanceScrollIndicatorKey =
         QStringLiteral("appearance_scroll_indicator");
     static inline const QString appLanguageKey = QStringLiteral("app_language");
-    static inline const QString connectionHistoryJsonKey = QStringLiteral("connection_history_json");
+    static inline const QString connectionHistoryJsonKey =
+        QStringLiteral("connection_history_json");
     static inline const QString onboardingCompletedKey = QStringLiteral("onboarding_completed");
 
     static QStringList defaultRoutingCategories() {

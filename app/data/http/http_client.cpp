@@ -94,10 +94,10 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options) 
     if (timedOut) throw HttpError(HttpError::Kind::timeout, QStringLiteral("request timed out"));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        const auto kind = reply->error() == QNetworkReply::OperationCanceledError
-                              ? HttpError::Kind::cancelled
-                          : reply->error() == QNetworkReply::TimeoutError ? HttpError::Kind::timeout
-                                                                          : HttpError::Kind::transport;
+        const auto kind =
+            reply->error() == QNetworkReply::OperationCanceledError ? HttpError::Kind::cancelled
+            : reply->error() == QNetworkReply::TimeoutError         ? HttpError::Kind::timeout
+                                                                    : HttpError::Kind::transport;
         throw HttpError(kind, reply->errorString());
     }
     HttpResponse response;

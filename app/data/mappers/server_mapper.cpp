@@ -2,9 +2,9 @@
 
 #include <QSet>
 
+#include "core/log/log_service.h"
 #include "data/config_link.h"
 #include "links/link_codec.h"
-#include "core/log/log_service.h"
 
 namespace kestova {
 

@@ -15,7 +15,8 @@ nlohmann::ordered_json ConnectionSession::toJson() const {
     object["name"] = name.toStdString();
     object["cc"] = cc.toStdString();
     object["at"] = localIsoTimestamp(at).toStdString();
-    object["sec"] = std::chrono::duration_cast<std::chrono::seconds>(duration).count();  // truncates
+    object["sec"] =
+        std::chrono::duration_cast<std::chrono::seconds>(duration).count();  // truncates
     return object;
 }
 

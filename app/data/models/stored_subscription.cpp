@@ -10,7 +10,9 @@
 namespace kestova {
 
 namespace {
-QString text(const nlohmann::json& value) { return QString::fromStdString(value.get<std::string>()); }
+QString text(const nlohmann::json& value) {
+    return QString::fromStdString(value.get<std::string>());
+}
 }  // namespace
 
 QString toJsonName(SubscriptionSource source) {
@@ -27,8 +29,9 @@ QDateTime parseIsoDateTime(const QString& input) {
     const QString trimmed = input.trimmed();
     // A date alone, or a date and time with "T" or a blank between them, optional fraction of
     // any length and an optional "Z" or offset.
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?\s*(Z|[+-]\d{2}(?::?\d{2})?)?)?$)"),
+    static const QRegularExpression pattern(
+        QStringLiteral(
+            R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?\s*(Z|[+-]\d{2}(?::?\d{2})?)?)?$)"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = pattern.match(trimmed);
     if (!m.hasMatch()) return {};
@@ -40,7 +43,8 @@ QDateTime parseIsoDateTime(const QString& input) {
     if (!time.isValid()) return {};
     const QString zone = m.captured(8);
     if (zone.isEmpty()) return QDateTime(date, time, Qt::LocalTime).toUTC();
-    if (zone.compare(QStringLiteral("Z"), Qt::CaseInsensitive) == 0) return QDateTime(date, time, Qt::UTC);
+    if (zone.compare(QStringLiteral("Z"), Qt::CaseInsensitive) == 0)
+        return QDateTime(date, time, Qt::UTC);
     QString digits = zone.mid(1);
     digits.remove(u':');
     const int hours = digits.left(2).toInt();
@@ -53,8 +57,9 @@ bool isSupportedServerLink(const QString& link) {
     return LinkScheme::detect(link).isServerKind();
 }
 
-StoredSubscription::StoredSubscription(QStringList servers, QDateTime expiresAt, SubscriptionSource source,
-                                       std::optional<QString> sourceUrl, std::optional<qint64> trafficLimitBytes,
+StoredSubscription::StoredSubscription(QStringList servers, QDateTime expiresAt,
+                                       SubscriptionSource source, std::optional<QString> sourceUrl,
+                                       std::optional<qint64> trafficLimitBytes,
                                        std::optional<qint64> trafficUsedBytes, Nodes serverNodes)
     : m_servers(std::move(servers)),
       m_expiresAt(expiresAt.toUTC()),
@@ -64,7 +69,8 @@ StoredSubscription::StoredSubscription(QStringList servers, QDateTime expiresAt,
       m_trafficUsedBytes(trafficUsedBytes),
       m_serverNodes(std::move(serverNodes)) {}
 
-StoredSubscription StoredSubscription::withServers(QStringList servers, std::optional<Nodes> serverNodes) const {
+StoredSubscription StoredSubscription::withServers(QStringList servers,
+                                                   std::optional<Nodes> serverNodes) const {
     StoredSubscription copy = *this;
     copy.m_servers = std::move(servers);
     if (serverNodes) copy.m_serverNodes = std::move(*serverNodes);
@@ -81,7 +87,8 @@ std::optional<qint64> StoredSubscription::parseOptionalBytes(const nlohmann::jso
     if (value.is_number_integer()) {
         if (value.is_number_unsigned()) {
             const auto v = value.get<std::uint64_t>();
-            if (v > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) return std::nullopt;
+            if (v > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+                return std::nullopt;
             return static_cast<qint64>(v);
         }
         const auto v = value.get<std::int64_t>();
@@ -110,8 +117,10 @@ nlohmann::ordered_json StoredSubscription::toJson() const {
     nlohmann::ordered_json servers = nlohmann::ordered_json::array();
     for (const QString& link : m_servers) servers.push_back(link.toStdString());
     doc["servers"] = std::move(servers);
-    doc["traffic_limit_bytes"] = m_trafficLimitBytes ? nlohmann::ordered_json(*m_trafficLimitBytes) : nullptr;
-    doc["traffic_used_bytes"] = m_trafficUsedBytes ? nlohmann::ordered_json(*m_trafficUsedBytes) : nullptr;
+    doc["traffic_limit_bytes"] =
+        m_trafficLimitBytes ? nlohmann::ordered_json(*m_trafficLimitBytes) : nullptr;
+    doc["traffic_used_bytes"] =
+        m_trafficUsedBytes ? nlohmann::ordered_json(*m_trafficUsedBytes) : nullptr;
     // Members in key order, so equal catalogs are written as equal text. The keys are unique, so
     // they are appended directly: ordered_json's own insertion searches linearly for each key.
     QStringList keys = m_serverNodes.keys();
@@ -120,7 +129,8 @@ nlohmann::ordered_json StoredSubscription::toJson() const {
     using Members = std::vector<std::pair<const std::string, nlohmann::ordered_json>>;
     auto& members = static_cast<Members&>(nodes.get_ref<nlohmann::ordered_json::object_t&>());
     members.reserve(static_cast<size_t>(keys.size()));
-    for (const QString& key : keys) members.emplace_back(key.toStdString(), m_serverNodes.value(key).toStdString());
+    for (const QString& key : keys)
+        members.emplace_back(key.toStdString(), m_serverNodes.value(key).toStdString());
     doc["server_nodes"] = std::move(nodes);
     return doc;
 }
@@ -133,7 +143,8 @@ StoredSubscription StoredSubscription::fromJson(const nlohmann::json& doc) {
         return it == doc.end() ? missing : *it;
     };
     const nlohmann::json& serverList = member("servers");
-    if (!serverList.is_array()) throw SubscriptionFormatError("Subscription servers must be a list");
+    if (!serverList.is_array())
+        throw SubscriptionFormatError("Subscription servers must be a list");
     QStringList servers;
     for (const auto& entry : serverList) {
         if (!entry.is_string()) continue;
@@ -141,13 +152,16 @@ StoredSubscription StoredSubscription::fromJson(const nlohmann::json& doc) {
         if (isSupportedServerLink(link)) servers.append(link);
     }
     const nlohmann::json& expires = member("expires_at");
-    if (!expires.is_string()) throw SubscriptionFormatError("Subscription expires_at must be a string");
+    if (!expires.is_string())
+        throw SubscriptionFormatError("Subscription expires_at must be a string");
     const QDateTime expiresAt = parseIsoDateTime(text(expires));
-    if (!expiresAt.isValid()) throw SubscriptionFormatError("Subscription expires_at is not a date");
+    if (!expiresAt.isValid())
+        throw SubscriptionFormatError("Subscription expires_at is not a date");
     const nlohmann::json& source = member("source");
     if (!source.is_string()) throw SubscriptionFormatError("Subscription source must be a string");
-    const SubscriptionSource kind =
-        text(source) == QStringLiteral("subscription") ? SubscriptionSource::subscription : SubscriptionSource::manual;
+    const SubscriptionSource kind = text(source) == QStringLiteral("subscription")
+                                        ? SubscriptionSource::subscription
+                                        : SubscriptionSource::manual;
     std::optional<QString> sourceUrl;
     const nlohmann::json& url = member("source_url");
     if (url.is_string() && !url.get<std::string>().empty()) sourceUrl = text(url);

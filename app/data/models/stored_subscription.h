@@ -29,7 +29,8 @@ public:
     StoredSubscription(QStringList servers, QDateTime expiresAt, SubscriptionSource source,
                        std::optional<QString> sourceUrl = std::nullopt,
                        std::optional<qint64> trafficLimitBytes = std::nullopt,
-                       std::optional<qint64> trafficUsedBytes = std::nullopt, Nodes serverNodes = {});
+                       std::optional<qint64> trafficUsedBytes = std::nullopt,
+                       Nodes serverNodes = {});
 
     const QStringList& servers() const { return m_servers; }
     const QDateTime& expiresAt() const { return m_expiresAt; }  // UTC
@@ -44,7 +45,8 @@ public:
     bool isExpired(const QDateTime& nowUtc = QDateTime::currentDateTimeUtc()) const {
         return m_expiresAt <= nowUtc;
     }
-    StoredSubscription withServers(QStringList servers, std::optional<Nodes> serverNodes = std::nullopt) const;
+    StoredSubscription withServers(QStringList servers,
+                                   std::optional<Nodes> serverNodes = std::nullopt) const;
     StoredSubscription withExpiresAt(QDateTime expiresAt) const;
 
     nlohmann::ordered_json toJson() const;

@@ -21,9 +21,12 @@ qint64 TrafficQuota::remainingBytes() const {
 
 double TrafficQuota::usedFraction() const {
     switch (m_kind) {
-        case TrafficQuotaKind::unlimited: return 1.0;
-        case TrafficQuotaKind::unknown: return 0.0;
-        case TrafficQuotaKind::limited: break;
+        case TrafficQuotaKind::unlimited:
+            return 1.0;
+        case TrafficQuotaKind::unknown:
+            return 0.0;
+        case TrafficQuotaKind::limited:
+            break;
     }
     const double fraction = static_cast<double>(m_usedBytes) / static_cast<double>(m_limitBytes);
     if (std::isnan(fraction)) return 0.0;
@@ -36,11 +39,13 @@ bool TrafficQuota::isExhausted() const {
 
 bool TrafficQuota::isRunningLow() const {
     const qint64 remaining = remainingBytes();
-    return m_kind == TrafficQuotaKind::limited && remaining >= exhaustedBelowBytes && remaining < bytesPerGiB;
+    return m_kind == TrafficQuotaKind::limited && remaining >= exhaustedBelowBytes &&
+           remaining < bytesPerGiB;
 }
 
 QString TrafficQuota::formatGiB(qint64 bytes) {
-    const double gib = bytes <= 0 ? 0.0 : static_cast<double>(bytes) / static_cast<double>(bytesPerGiB);
+    const double gib =
+        bytes <= 0 ? 0.0 : static_cast<double>(bytes) / static_cast<double>(bytesPerGiB);
     return QString::number(gib, 'f', 2) + QStringLiteral(" GiB");
 }
 

@@ -11,7 +11,8 @@ QCoro::Task<std::vector<ConnectionSession>> ConnectionHistoryRepository::load() 
         if (!list.is_array()) co_return sessions;
         for (const auto& element : list) {
             if (!element.is_object()) continue;
-            if (auto session = ConnectionSession::fromJson(element)) sessions.push_back(std::move(*session));
+            if (auto session = ConnectionSession::fromJson(element))
+                sessions.push_back(std::move(*session));
         }
     } catch (...) {
         // One unreadable member makes the whole stored history unreadable.
@@ -20,7 +21,8 @@ QCoro::Task<std::vector<ConnectionSession>> ConnectionHistoryRepository::load() 
     co_return sessions;
 }
 
-QCoro::Task<std::vector<ConnectionSession>> ConnectionHistoryRepository::append(ConnectionSession session) {
+QCoro::Task<std::vector<ConnectionSession>> ConnectionHistoryRepository::append(
+    ConnectionSession session) {
     std::vector<ConnectionSession> sessions = co_await load();
     sessions.insert(sessions.begin(), std::move(session));
     if (sessions.size() > maxSessions) sessions.resize(maxSessions);

@@ -3,19 +3,23 @@
 #include <QPointer>
 
 #include "core/l10n/texts.h"
-#include "data/mappers/server_mapper.h"
 #include "core/log/log_service.h"
+#include "data/mappers/server_mapper.h"
 
 namespace kestova {
 
 QString toString(SubscriptionFetchStatus status) {
     switch (status) {
-        case SubscriptionFetchStatus::success: return QStringLiteral("SubscriptionFetchStatus.success");
-        case SubscriptionFetchStatus::invalidResponse: return QStringLiteral("SubscriptionFetchStatus.invalidResponse");
+        case SubscriptionFetchStatus::success:
+            return QStringLiteral("SubscriptionFetchStatus.success");
+        case SubscriptionFetchStatus::invalidResponse:
+            return QStringLiteral("SubscriptionFetchStatus.invalidResponse");
         case SubscriptionFetchStatus::serviceUnavailable:
             return QStringLiteral("SubscriptionFetchStatus.serviceUnavailable");
-        case SubscriptionFetchStatus::notFound: return QStringLiteral("SubscriptionFetchStatus.notFound");
-        case SubscriptionFetchStatus::networkError: return QStringLiteral("SubscriptionFetchStatus.networkError");
+        case SubscriptionFetchStatus::notFound:
+            return QStringLiteral("SubscriptionFetchStatus.notFound");
+        case SubscriptionFetchStatus::networkError:
+            return QStringLiteral("SubscriptionFetchStatus.networkError");
     }
     return {};
 }
@@ -24,7 +28,8 @@ SubscriptionFetchResult SubscriptionFetchResult::success(StoredSubscription subs
     return {SubscriptionFetchStatus::success, std::move(subscription), std::nullopt};
 }
 SubscriptionFetchResult SubscriptionFetchResult::invalidResponse(std::optional<QString> message) {
-    return {SubscriptionFetchStatus::invalidResponse, std::nullopt, message.value_or(S::invalidServerData())};
+    return {SubscriptionFetchStatus::invalidResponse, std::nullopt,
+            message.value_or(S::invalidServerData())};
 }
 SubscriptionFetchResult SubscriptionFetchResult::serviceUnavailable() {
     return {SubscriptionFetchStatus::serviceUnavailable, std::nullopt, S::serviceUnavailable()};
@@ -33,12 +38,13 @@ SubscriptionFetchResult SubscriptionFetchResult::notFound() {
     return {SubscriptionFetchStatus::notFound, std::nullopt, S::keyNotFound()};
 }
 SubscriptionFetchResult SubscriptionFetchResult::networkError(std::optional<QString> message) {
-    return {SubscriptionFetchStatus::networkError, std::nullopt, message.value_or(S::networkErrorCheckInternet())};
+    return {SubscriptionFetchStatus::networkError, std::nullopt,
+            message.value_or(S::networkErrorCheckInternet())};
 }
 
 SubscriptionRepository::SubscriptionRepository(std::shared_ptr<LocalDataSource> local,
-                                               std::shared_ptr<ApiClient> api, Timings timings, Clock clock,
-                                               CoreVersionSource coreVersion)
+                                               std::shared_ptr<ApiClient> api, Timings timings,
+                                               Clock clock, CoreVersionSource coreVersion)
     : m_local(std::move(local)),
       m_api(std::move(api)),
       m_timings(timings),
@@ -47,28 +53,32 @@ SubscriptionRepository::SubscriptionRepository(std::shared_ptr<LocalDataSource> 
 
 // ---- fetching ----------------------------------------------------------------------------
 
-QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchAndParse(QString address, bool acceptEmpty) {
+QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchAndParse(QString address,
+                                                                           bool acceptEmpty) {
     QUrl url(address.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
         co_return SubscriptionFetchResult::invalidResponse(S::invalidLink());
     }
     // The address as it prints after parsing: scheme and host lower-cased (QUrl does that), and
     // a default port left out.
-    if ((url.scheme() == u"https" && url.port() == 443) || (url.scheme() == u"http" && url.port() == 80)) {
+    if ((url.scheme() == u"https" && url.port() == 443) ||
+        (url.scheme() == u"http" && url.port() == 80)) {
         url.setPort(-1);
     }
     const std::optional<SubscriptionFetchResult> result =
         co_await async::withTimeout(requestAndParse(url, acceptEmpty), m_timings.request);
     if (!result) {
         // The address stays out of the log: it is the user's key.
-        logger().warning(QStringLiteral("Subscription request timed out after %1s")
-                             .arg(std::chrono::duration_cast<std::chrono::seconds>(m_timings.request).count()));
+        logger().warning(
+            QStringLiteral("Subscription request timed out after %1s")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(m_timings.request).count()));
         co_return SubscriptionFetchResult::networkError();
     }
     co_return *result;
 }
 
-QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::requestAndParse(QUrl url, bool acceptEmpty) {
+QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::requestAndParse(QUrl url,
+                                                                             bool acceptEmpty) {
     try {
         HttpRequestOptions options;
         options.sendTimeout = m_timings.send;
@@ -80,10 +90,15 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::requestAndParse(QUr
         }
         const HttpResponse response = co_await m_api->http().get(url, options);
         switch (response.status) {
-            case 200: co_return parseBody(response.body, url, acceptEmpty);
-            case 404: co_return SubscriptionFetchResult::notFound();
-            case 503: co_return SubscriptionFetchResult::serviceUnavailable();
-            default: co_return SubscriptionFetchResult::networkError(S::serverReturnedHttp(response.status));
+            case 200:
+                co_return parseBody(response.body, url, acceptEmpty);
+            case 404:
+                co_return SubscriptionFetchResult::notFound();
+            case 503:
+                co_return SubscriptionFetchResult::serviceUnavailable();
+            default:
+                co_return SubscriptionFetchResult::networkError(
+                    S::serverReturnedHttp(response.status));
         }
     } catch (const HttpError& error) {
         if (error.kind() == HttpError::Kind::timeout) {
@@ -93,7 +108,8 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::requestAndParse(QUr
         }
         co_return SubscriptionFetchResult::networkError();
     } catch (...) {
-        logger().error(QStringLiteral("Subscription parsing failed"), errorText(std::current_exception()));
+        logger().error(QStringLiteral("Subscription parsing failed"),
+                       errorText(std::current_exception()));
         co_return SubscriptionFetchResult::invalidResponse();
     }
 }
@@ -104,15 +120,19 @@ SubscriptionFetchResult SubscriptionRepository::parseBody(const QByteArray& body
     const nlohmann::json doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
     if (!doc.is_object()) return SubscriptionFetchResult::invalidResponse();
     const auto expires = doc.find("expires_at");
-    if (expires == doc.end() || !expires->is_string()) return SubscriptionFetchResult::invalidResponse();
-    const QDateTime expiresAt = parseIsoDateTime(QString::fromStdString(expires->get<std::string>()));
+    if (expires == doc.end() || !expires->is_string())
+        return SubscriptionFetchResult::invalidResponse();
+    const QDateTime expiresAt =
+        parseIsoDateTime(QString::fromStdString(expires->get<std::string>()));
     if (!expiresAt.isValid()) return SubscriptionFetchResult::invalidResponse();
     const auto servers = doc.find("servers");
-    if (servers == doc.end() || !servers->is_array()) return SubscriptionFetchResult::invalidResponse();
+    if (servers == doc.end() || !servers->is_array())
+        return SubscriptionFetchResult::invalidResponse();
     if (servers->empty() && !acceptEmpty) return SubscriptionFetchResult::invalidResponse();
 
     const auto nodesIt = doc.find("server_nodes");
-    const nlohmann::json* nodeList = nodesIt != doc.end() && nodesIt->is_array() ? &*nodesIt : nullptr;
+    const nlohmann::json* nodeList =
+        nodesIt != doc.end() && nodesIt->is_array() ? &*nodesIt : nullptr;
     QStringList links;
     links.reserve(static_cast<qsizetype>(servers->size()));
     StoredSubscription::Nodes nodes;
@@ -126,7 +146,8 @@ SubscriptionFetchResult SubscriptionRepository::parseBody(const QByteArray& body
         }
         links.append(link);
         if (nodeList && i < nodeList->size() && (*nodeList)[i].is_string()) {
-            const QString name = QString::fromStdString((*nodeList)[i].get<std::string>()).trimmed();
+            const QString name =
+                QString::fromStdString((*nodeList)[i].get<std::string>()).trimmed();
             if (!name.isEmpty()) nodes.insert(ServerMapper::canonical(link), name);
         }
     }
@@ -187,7 +208,8 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::runRefresh() {
         if (latest && latest->sourceUrl() == address) {
             m_knownExpired = result.subscription->isExpired(now());
             if (result.subscription->servers().isEmpty()) {
-                co_await save(result.subscription->withServers(latest->servers(), latest->serverNodes()));
+                co_await save(
+                    result.subscription->withServers(latest->servers(), latest->serverNodes()));
                 co_return SubscriptionFetchResult::invalidResponse();
             }
             co_await save(*result.subscription);
@@ -243,9 +265,11 @@ QCoro::Task<AppendServerStatus> SubscriptionRepository::appendServer(QString lin
             co_await saveManualServer(link);
             co_return AppendServerStatus::added;
         }
-        const std::optional<Server> server = ServerMapper::fromConfigUrl(link, current->serverNodes());
+        const std::optional<Server> server =
+            ServerMapper::fromConfigUrl(link, current->serverNodes());
         if (server) {
-            for (const Server& existing : ServerMapper::fromSubscription(current->servers(), current->serverNodes())) {
+            for (const Server& existing :
+                 ServerMapper::fromSubscription(current->servers(), current->serverNodes())) {
                 if (existing.id() == server->id()) co_return AppendServerStatus::duplicate;
             }
         } else if (current->servers().contains(link)) {
@@ -260,12 +284,14 @@ QCoro::Task<AppendServerStatus> SubscriptionRepository::appendServer(QString lin
     });
 }
 
-QCoro::Task<std::optional<int>> SubscriptionRepository::indexOfId(const StoredSubscription& subscription, QString id) {
+QCoro::Task<std::optional<int>> SubscriptionRepository::indexOfId(
+    const StoredSubscription& subscription, QString id) {
     const QString wanted = id.trimmed();
     if (wanted.isEmpty()) co_return std::nullopt;
     const QStringList& servers = subscription.servers();
     for (int i = 0; i < servers.size(); ++i) {
-        const std::optional<Server> server = ServerMapper::fromConfigUrl(servers[i], subscription.serverNodes());
+        const std::optional<Server> server =
+            ServerMapper::fromConfigUrl(servers[i], subscription.serverNodes());
         if (server && server->id() == wanted) co_return i;
     }
     co_return std::nullopt;
@@ -293,7 +319,8 @@ QCoro::Task<> SubscriptionRepository::insertServerAt(int index, QString link) {
         const std::optional<StoredSubscription> current = co_await getCurrent();
         if (!current || current->servers().contains(link)) co_return;
         QStringList servers = current->servers();
-        const int at = index < 0 || index > servers.size() ? static_cast<int>(servers.size()) : index;
+        const int at =
+            index < 0 || index > servers.size() ? static_cast<int>(servers.size()) : index;
         servers.insert(at, link);
         co_await save(current->withServers(servers));
     });

@@ -17,7 +17,13 @@
 
 namespace kestova {
 
-enum class SubscriptionFetchStatus { success, invalidResponse, serviceUnavailable, notFound, networkError };
+enum class SubscriptionFetchStatus {
+    success,
+    invalidResponse,
+    serviceUnavailable,
+    notFound,
+    networkError
+};
 QString toString(SubscriptionFetchStatus status);  // "SubscriptionFetchStatus.<name>"
 
 // The outcome of a fetch: the subscription on success, a ready-to-show message otherwise.
@@ -56,7 +62,8 @@ public:
     using CoreVersionSource = std::function<QCoro::Task<std::optional<QString>>()>;
 
     SubscriptionRepository(std::shared_ptr<LocalDataSource> local, std::shared_ptr<ApiClient> api,
-                           Timings timings = {}, Clock clock = {}, CoreVersionSource coreVersion = {});
+                           Timings timings = {}, Clock clock = {},
+                           CoreVersionSource coreVersion = {});
 
     QCoro::Task<SubscriptionFetchResult> fetchFromUrl(QString url);
     // Single flight: callers that arrive while a refresh runs share its result.
@@ -83,7 +90,8 @@ signals:
 private:
     QCoro::Task<SubscriptionFetchResult> fetchAndParse(QString url, bool acceptEmpty);
     QCoro::Task<SubscriptionFetchResult> requestAndParse(QUrl url, bool acceptEmpty);
-    SubscriptionFetchResult parseBody(const QByteArray& body, const QUrl& url, bool acceptEmpty) const;
+    SubscriptionFetchResult parseBody(const QByteArray& body, const QUrl& url,
+                                      bool acceptEmpty) const;
     QCoro::Task<SubscriptionFetchResult> runRefresh();
     QCoro::Task<std::optional<int>> indexOfId(const StoredSubscription& subscription, QString id);
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }

@@ -4,23 +4,28 @@
 #include <QHash>
 
 #include "core/async/async.h"
+#include "core/log/log_service.h"
 #include "data/mappers/server_mapper.h"
 #include "data/repositories/subscription_repository.h"
-#include "core/log/log_service.h"
 
 namespace kestova {
 
 QString toString(FastestResolveStatus status) {
     switch (status) {
-        case FastestResolveStatus::success: return QStringLiteral("FastestResolveStatus.success");
-        case FastestResolveStatus::priorityUnavailable: return QStringLiteral("FastestResolveStatus.priorityUnavailable");
-        case FastestResolveStatus::noServers: return QStringLiteral("FastestResolveStatus.noServers");
-        case FastestResolveStatus::noRegularServers: return QStringLiteral("FastestResolveStatus.noRegularServers");
+        case FastestResolveStatus::success:
+            return QStringLiteral("FastestResolveStatus.success");
+        case FastestResolveStatus::priorityUnavailable:
+            return QStringLiteral("FastestResolveStatus.priorityUnavailable");
+        case FastestResolveStatus::noServers:
+            return QStringLiteral("FastestResolveStatus.noServers");
+        case FastestResolveStatus::noRegularServers:
+            return QStringLiteral("FastestResolveStatus.noRegularServers");
     }
     return {};
 }
 
-std::optional<Server> pickServerByPriorityHosts(const QStringList& hosts, const QList<Server>& servers) {
+std::optional<Server> pickServerByPriorityHosts(const QStringList& hosts,
+                                                const QList<Server>& servers) {
     if (hosts.isEmpty() || servers.isEmpty()) return std::nullopt;
     QHash<QString, qsizetype> byKey;
     for (qsizetype i = 0; i < servers.size(); ++i) {
@@ -39,34 +44,42 @@ QCoro::Task<FastestServerResolution> FastestServerResolver::resolve(QList<Server
     const bool hasAddress = current && current->hasSourceUrl();
 
     // The priority request and the refresh run at the same time.
-    QFuture<ServerPriorityResult> priority = async::share<ServerPriorityResult>(m_priority->fetchPriorityHosts());
+    QFuture<ServerPriorityResult> priority =
+        async::share<ServerPriorityResult>(m_priority->fetchPriorityHosts());
     std::optional<QFuture<SubscriptionFetchResult>> refresh;
-    if (hasAddress) refresh = async::share<SubscriptionFetchResult>(m_subscriptions->refreshFromSavedUrl());
+    if (hasAddress)
+        refresh = async::share<SubscriptionFetchResult>(m_subscriptions->refreshFromSavedUrl());
     const ServerPriorityResult hosts = co_await priority;
     std::optional<SubscriptionFetchResult> refreshed;
     if (refresh) refreshed = co_await *refresh;
 
     if (hosts.status != ServerPriorityStatus::success) {
-        logger().warning(QStringLiteral("[Fastest] Priority API failed: ") + toString(hosts.status));
+        logger().warning(QStringLiteral("[Fastest] Priority API failed: ") +
+                         toString(hosts.status));
         co_return FastestServerResolution{FastestResolveStatus::priorityUnavailable, std::nullopt};
     }
     if (refreshed && !refreshed->isSuccess()) {
-        logger().warning(QStringLiteral("[Fastest] Subscription refresh failed: ") + toString(refreshed->status));
+        logger().warning(QStringLiteral("[Fastest] Subscription refresh failed: ") +
+                         toString(refreshed->status));
     } else if (refreshed) {
         servers = ServerMapper::fromSubscription(refreshed->subscription->servers(),
                                                  refreshed->subscription->serverNodes());
     }
-    if (servers.isEmpty()) co_return FastestServerResolution{FastestResolveStatus::noServers, std::nullopt};
+    if (servers.isEmpty())
+        co_return FastestServerResolution{FastestResolveStatus::noServers, std::nullopt};
     QList<Server> regular;
     for (const Server& server : servers) {
         if (server.isRegular()) regular.append(server);
     }
-    if (regular.isEmpty()) co_return FastestServerResolution{FastestResolveStatus::noRegularServers, std::nullopt};
+    if (regular.isEmpty())
+        co_return FastestServerResolution{FastestResolveStatus::noRegularServers, std::nullopt};
     std::optional<Server> chosen = pickServerByPriorityHosts(hosts.hosts, regular);
     if (!chosen) {
-        logger().warning(QStringLiteral("[Fastest] Priority hosts [%1] did not match regular servers; falling back "
-                                        "to first regular %2")
-                             .arg(hosts.hosts.join(QStringLiteral(", ")), regular.first().host()));
+        logger().warning(
+            QStringLiteral(
+                "[Fastest] Priority hosts [%1] did not match regular servers; falling back "
+                "to first regular %2")
+                .arg(hosts.hosts.join(QStringLiteral(", ")), regular.first().host()));
         chosen = regular.first();
     }
     co_return FastestServerResolution{FastestResolveStatus::success, chosen};

@@ -23,7 +23,8 @@ struct FastestServerResolution {
 
 // The first server whose node (or, without one, host) stands earliest in the priority list;
 // absent when either list is empty or nothing matches.
-std::optional<Server> pickServerByPriorityHosts(const QStringList& hosts, const QList<Server>& servers);
+std::optional<Server> pickServerByPriorityHosts(const QStringList& hosts,
+                                                const QList<Server>& servers);
 
 // "Fastest" means the first regular server in the vendor's priority order, chosen on a
 // freshly refreshed catalog.

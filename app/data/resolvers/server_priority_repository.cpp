@@ -9,9 +9,12 @@ namespace kestova {
 
 QString toString(ServerPriorityStatus status) {
     switch (status) {
-        case ServerPriorityStatus::success: return QStringLiteral("ServerPriorityStatus.success");
-        case ServerPriorityStatus::networkError: return QStringLiteral("ServerPriorityStatus.networkError");
-        case ServerPriorityStatus::invalidResponse: return QStringLiteral("ServerPriorityStatus.invalidResponse");
+        case ServerPriorityStatus::success:
+            return QStringLiteral("ServerPriorityStatus.success");
+        case ServerPriorityStatus::networkError:
+            return QStringLiteral("ServerPriorityStatus.networkError");
+        case ServerPriorityStatus::invalidResponse:
+            return QStringLiteral("ServerPriorityStatus.invalidResponse");
     }
     return {};
 }
@@ -42,16 +45,19 @@ QCoro::Task<ServerPriorityResult> ServerPriorityRepository::fetchPriorityHosts()
         options.receiveTimeout = m_timings.receive;
         const HttpResponse response = co_await m_api->http().get(endpoint(), options);
         if (response.status != 200) {
-            logger().warning(QStringLiteral("[ServerPriority] HTTP %1 from priority API").arg(response.status));
+            logger().warning(
+                QStringLiteral("[ServerPriority] HTTP %1 from priority API").arg(response.status));
             co_return ServerPriorityResult{ServerPriorityStatus::networkError, {}};
         }
         QStringList hosts = parseHostList(response.body);
-        if (hosts.isEmpty()) co_return ServerPriorityResult{ServerPriorityStatus::invalidResponse, {}};
+        if (hosts.isEmpty())
+            co_return ServerPriorityResult{ServerPriorityStatus::invalidResponse, {}};
         co_return ServerPriorityResult{ServerPriorityStatus::success, std::move(hosts)};
     } catch (const HttpError& error) {
         logger().error(QStringLiteral("[ServerPriority] request failed"), errorText(error));
     } catch (...) {
-        logger().error(QStringLiteral("[ServerPriority] unexpected error"), errorText(std::current_exception()));
+        logger().error(QStringLiteral("[ServerPriority] unexpected error"),
+                       errorText(std::current_exception()));
         co_return ServerPriorityResult{ServerPriorityStatus::invalidResponse, {}};
     }
     co_return ServerPriorityResult{ServerPriorityStatus::networkError, {}};
