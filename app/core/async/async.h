@@ -37,8 +37,8 @@ public:
         m_done = true;
         emit fired();
     }
-    // Waits until fired or until the timeout passes; true when fired.
-    QCoro::Task<bool> wait(std::chrono::milliseconds timeout);
+    // Waits until fired or until the timeout passes (without one, until fired); true when fired.
+    QCoro::Task<bool> wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
 
 signals:
     void fired();

@@ -1,10 +1,12 @@
 #include "data/http/http_client.h"
 
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
+
+#include "core/async/async.h"
 
 namespace kestova {
 
@@ -33,13 +35,22 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options) 
         proxied->setProxy(*options.proxy);
         manager = proxied.get();
     }
-    std::unique_ptr<QNetworkReply> reply(manager->get(request));
+    // The manager deletes the replies it still holds when it is destroyed; the wait below ends
+    // then too, so a coroutine never waits on a reply that is gone.
+    const QPointer<QNetworkReply> reply(manager->get(request));
+    const auto deleteReply = qScopeGuard([&reply] { delete reply.data(); });
+    QNetworkReply* raw = reply.data();
+    async::Latch done;
+    QObject::connect(raw, &QNetworkReply::finished, &done, &async::Latch::fire);
+    QObject::connect(raw, &QObject::destroyed, &done, &async::Latch::fire);
+    if (raw->isFinished()) done.fire();
+    if (options.abortWith)
+        QObject::connect(options.abortWith, &QObject::destroyed, raw, &QNetworkReply::abort);
 
     // Aborts the transfer when a phase makes no progress in time.
     bool timedOut = false;
     QTimer watchdog;
     watchdog.setSingleShot(true);
-    QNetworkReply* raw = reply.get();
     QObject::connect(&watchdog, &QTimer::timeout, raw, [raw, &timedOut] {
         timedOut = true;
         raw->abort();
@@ -56,9 +67,11 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options) 
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&] { arm(options.receiveTimeout); });
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&] { arm(options.receiveTimeout); });
 
-    co_await qCoro(raw).waitForFinished();
+    co_await done.wait();
     watchdog.stop();
 
+    if (!reply)
+        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("the HTTP client was closed"));
     if (timedOut) throw HttpError(HttpError::Kind::timeout, QStringLiteral("request timed out"));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
