@@ -33,6 +33,12 @@ protected:
         view->resize(480, 820);
     }
     void TearDown() override {
+        // Reads the app started on a slow store end before the test does: a coroutine still
+        // waiting when the program exits would never finish.
+        if (slow) {
+            slow->delay = 0ms;
+            EXPECT_TRUE(test::waitUntil([this] { return slow->pendingReads() == 0; }));
+        }
         view.reset();
         ServiceRegistry::instance().reset();
         setPreferencesStore(nullptr);
@@ -59,6 +65,7 @@ protected:
 
     test::TestEnvironment env;
     std::unique_ptr<QQuickView> view;
+    std::shared_ptr<test::SlowPreferencesStore> slow;
 };
 
 TEST_F(AppStartTest, ShowsTheFirstFrameAndRecordsTheLaunch) {
@@ -118,7 +125,7 @@ TEST_F(AppStartTest, ColdStartRunsTheUpdateCheckTheOfferAndDeepLinks) {
 }
 
 TEST_F(AppStartTest, SlowPreferencesFallBackToDefaultsThenApplyLateValues) {
-    auto slow = std::make_shared<test::SlowPreferencesStore>();
+    slow = std::make_shared<test::SlowPreferencesStore>();
     slow->delay = 300ms;
     slow->values.insert("app_language", "ru");
     slow->values.insert("appearance_theme", "terra");

@@ -99,5 +99,34 @@ TEST(HttpClient, OverallLimitAndBodyCapEndTheTransfer) {
     EXPECT_EQ(response.header("X-Missing"), QByteArray());
 }
 
+TEST(HttpClient, RequestEndsAsCancelledWhenItsOwnerOrTheClientGoes) {
+    LocalHttpServer server([](const LocalHttpServer::Request&) {
+        return LocalHttpServer::Response{200, "late", "text/plain", 60000};
+    });
+    ASSERT_TRUE(server.start());
+    // The answer would take a minute: a request that is not ended at once fails the wait.
+    const auto expectCancelled = [](QCoro::Task<HttpResponse> task) {
+        try {
+            runTask(std::move(task), 5s);
+            FAIL() << "expected a cancellation";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.kind(), HttpError::Kind::cancelled);
+        }
+    };
+    auto client = std::make_unique<HttpClient>();
+    auto owner = std::make_unique<QObject>();
+    HttpRequestOptions options;
+    options.abortWith = owner.get();
+    auto owned = client->get(server.url("/owned"), options);
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 1; }));
+    owner.reset();
+    expectCancelled(std::move(owned));
+
+    auto orphaned = client->get(server.url("/orphaned"));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 2; }));
+    client.reset();
+    expectCancelled(std::move(orphaned));
+}
+
 }  // namespace
 }  // namespace kestova

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include "core/l10n/app_language.h"
 #include "data/mappers/server_mapper.h"
 #include "support/catalog_fixture.h"
@@ -11,6 +14,30 @@ using test::runTask;
 using test::subscriptionBody;
 using test::vless;
 using namespace std::chrono_literals;
+
+// Accepts connections and never answers; counts the connections the client has closed.
+class SilentServer {
+public:
+    SilentServer() {
+        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++m_accepted;
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { ++m_closed; });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    QString address() const {
+        return QStringLiteral("http://127.0.0.1:%1/sub/key").arg(m_server.serverPort());
+    }
+    int accepted() const { return m_accepted; }
+    int closed() const { return m_closed; }
+
+private:
+    QTcpServer m_server;
+    int m_accepted = 0;
+    int m_closed = 0;
+};
 
 class SubscriptionRepositoryTest : public ::testing::Test {
 protected:
@@ -125,6 +152,33 @@ TEST_F(SubscriptionRepositoryTest, SlowServiceTimesOutWithoutNamingTheAddress) {
     EXPECT_EQ(runTask(stalled.repository->fetchFromUrl(stalled.address())).status,
               SubscriptionFetchStatus::networkError);
     EXPECT_EQ(stalled.logged("Subscription request timed out"), 1);
+}
+
+TEST_F(SubscriptionRepositoryTest, RequestIsAbortedWhenTheOverallLimitPasses) {
+    SilentServer silent;
+    test::CatalogFixture bounded({60s, 60s, 150ms});
+    EXPECT_EQ(runTask(bounded.repository->fetchFromUrl(silent.address())).status,
+              SubscriptionFetchStatus::networkError);
+    // Left running, the request would hold its connection until the one-minute receive limit.
+    EXPECT_TRUE(test::waitUntil([&] { return silent.closed() == 1; }));
+    EXPECT_EQ(bounded.logged("Subscription request"), 1);  // the time-out warning only
+}
+
+TEST_F(SubscriptionRepositoryTest, RefreshOfADestroyedRepositoryEndsWithoutLateEffects) {
+    SilentServer silent;
+    test::CatalogFixture slow({60s, 60s, 60s});
+    const StoredSubscription stored({vless("a.example")},
+                                    QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC),
+                                    SubscriptionSource::subscription, silent.address());
+    runTask(slow.repository->save(stored));
+    // A traffic refresh nobody holds the repository for, as a detached one runs.
+    auto refresh = slow.repository->refreshTraffic();
+    ASSERT_TRUE(test::waitUntil([&] { return silent.accepted() == 1; }));
+    slow.repository.reset();  // the last owner lets go while the request waits
+    EXPECT_EQ(runTask(std::move(refresh), 5s), TrafficQuota::unknown());
+    EXPECT_TRUE(test::waitUntil([&] { return silent.closed() == 1; }));
+    EXPECT_EQ(runTask(slow.local->getSubscriptionJson()),
+              QString::fromStdString(stored.toJson().dump()));
 }
 
 TEST_F(SubscriptionRepositoryTest, ConcurrentRefreshesShareOneRequest) {

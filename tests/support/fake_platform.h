@@ -102,11 +102,20 @@ public:
         co_return;
     }
 
+    // Reads that are still waiting out the delay.
+    int pendingReads() const { return m_pendingReads; }
+
 private:
     QCoro::Task<> wait() {
-        if (delay.count() > 0) co_await async::sleep(delay);
+        if (delay.count() > 0) {
+            ++m_pendingReads;
+            co_await async::sleep(delay);
+            --m_pendingReads;
+        }
         if (failReads) throw std::runtime_error("store read failed");
     }
+
+    int m_pendingReads = 0;
 };
 
 }  // namespace kestova::test

@@ -80,7 +80,7 @@ struct LatchWait {
         waiter->timer.setSingleShot(true);
         QObject::connect(&waiter->timer, &QTimer::timeout, &waiter->timer,
                          [w = waiter] { w->finish(false); });
-        waiter->timer.start(timeout);
+        if (timeout.count() >= 0) waiter->timer.start(timeout);
     }
     void await_resume() const noexcept {}
 };

@@ -43,8 +43,9 @@ public:
     ~Latch() override;
     bool isDone() const { return m_done; }
     void fire();
-    // Waits until fired or until the timeout passes; true when fired.
-    QCoro::Task<bool> wait(std::chrono::milliseconds timeout);
+    // Waits until fired or until the timeout passes (a negative one: until fired); true when
+    // fired.
+    QCoro::Task<bool> wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
 
 signals:
     void fired();

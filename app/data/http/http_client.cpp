@@ -1,10 +1,12 @@
 #include "data/http/http_client.h"
 
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
+
+#include "core/async/async.h"
 
 namespace kestova {
 
@@ -40,13 +42,22 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options) 
         proxied->setProxy(*options.proxy);
         manager = proxied.get();
     }
-    std::unique_ptr<QNetworkReply> reply(manager->get(request));
+    // The manager deletes the replies it still holds when it is destroyed; the wait below ends
+    // then too, so a coroutine never waits on a reply that is gone.
+    const QPointer<QNetworkReply> reply(manager->get(request));
+    const auto deleteReply = qScopeGuard([&reply] { delete reply.data(); });
+    QNetworkReply* raw = reply.data();
+    async::Latch done;
+    QObject::connect(raw, &QNetworkReply::finished, &done, &async::Latch::fire);
+    QObject::connect(raw, &QObject::destroyed, &done, &async::Latch::fire);
+    if (raw->isFinished()) done.fire();
+    if (options.abortWith)
+        QObject::connect(options.abortWith, &QObject::destroyed, raw, &QNetworkReply::abort);
 
     // Aborts the transfer when a phase makes no progress in time, when the whole exchange
     // overruns its limit, or when the body grows beyond its cap.
     bool timedOut = false;
     bool tooLarge = false;
-    QNetworkReply* raw = reply.get();
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, raw, [raw, &timedOut] {
@@ -85,10 +96,12 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options) 
         refuseBeyondCap(received);
     });
 
-    co_await qCoro(raw).waitForFinished();
+    co_await done.wait();
     watchdog.stop();
     deadline.stop();
 
+    if (!reply)
+        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("the HTTP client was closed"));
     const HttpError refused(HttpError::Kind::tooLarge, QStringLiteral("response body too large"));
     if (tooLarge) throw refused;
     if (timedOut) throw HttpError(HttpError::Kind::timeout, QStringLiteral("request timed out"));

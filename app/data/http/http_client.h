@@ -4,6 +4,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QUrl>
 
@@ -41,6 +42,9 @@ struct HttpRequestOptions {
     std::optional<qint64> maxBodyBytes;
     std::optional<QNetworkProxy> proxy;
     std::optional<QSslConfiguration> tls;
+    // Destroying this object aborts the transfer (HttpError cancelled): a request made for an
+    // owner, or within an overall limit, ends with it instead of running on unobserved.
+    QPointer<QObject> abortWith;
 };
 
 struct HttpResponse {
@@ -60,7 +64,8 @@ public:
     HttpClient();
     ~HttpClient();
 
-    // Throws HttpError when no response arrives.
+    // Throws HttpError when no response arrives; a request still running when the client is
+    // destroyed ends as cancelled.
     QCoro::Task<HttpResponse> get(QUrl url, HttpRequestOptions options = {});
 
 private:

@@ -1,6 +1,7 @@
 #include "data/repositories/subscription_repository.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 #include "core/l10n/texts.h"
 #include "core/log/log_service.h"
@@ -65,28 +66,35 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchAndParse(QStri
         (url.scheme() == u"http" && url.port() == 80)) {
         url.setPort(-1);
     }
+    // The request lives as long as this fetch: it is aborted when the overall limit passes or
+    // when the repository (the object's parent) is destroyed.
+    const QPointer<QObject> fetch = new QObject(this);
+    const auto endRequest = qScopeGuard([&fetch] { delete fetch.data(); });
+    const std::chrono::milliseconds limit = m_timings.request;
     const std::optional<SubscriptionFetchResult> result =
-        co_await async::withTimeout(requestAndParse(url, acceptEmpty), m_timings.request);
+        co_await async::withTimeout(requestAndParse(url, acceptEmpty, fetch), limit);
     if (!result) {
         // The address stays out of the log: it is the user's key.
-        logger().warning(
-            QStringLiteral("Subscription request timed out after %1s")
-                .arg(std::chrono::duration_cast<std::chrono::seconds>(m_timings.request).count()));
+        logger().warning(QStringLiteral("Subscription request timed out after %1s")
+                             .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
         co_return SubscriptionFetchResult::networkError();
     }
     co_return *result;
 }
 
-QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::requestAndParse(QUrl url,
-                                                                             bool acceptEmpty) {
+QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::requestAndParse(
+    QUrl url, bool acceptEmpty, QPointer<QObject> fetch) {
+    QPointer<SubscriptionRepository> self(this);
     try {
         HttpRequestOptions options;
         options.sendTimeout = m_timings.send;
         options.receiveTimeout = m_timings.receive;
+        options.abortWith = fetch;
         if (m_coreVersion) {
-            if (const std::optional<QString> core = co_await m_coreVersion()) {
-                options.headers.append({QByteArrayLiteral("X-Kestova-Core"), core->toUtf8()});
-            }
+            const std::optional<QString> core = co_await m_coreVersion();
+            // The fetch was given up meanwhile: nobody waits for an answer.
+            if (!self || !fetch) co_return SubscriptionFetchResult::networkError();
+            if (core) options.headers.append({QByteArrayLiteral("X-Kestova-Core"), core->toUtf8()});
         }
         const HttpResponse response = co_await m_api->http().get(url, options);
         switch (response.status) {
@@ -101,7 +109,9 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::requestAndParse(QUr
                     S::serverReturnedHttp(response.status));
         }
     } catch (const HttpError& error) {
-        if (error.kind() == HttpError::Kind::timeout) {
+        if (error.kind() == HttpError::Kind::cancelled) {
+            // The fetch was given up (or the client closed): whoever gave up reports it.
+        } else if (error.kind() == HttpError::Kind::timeout) {
             logger().warning(QStringLiteral("Subscription request timed out"));
         } else {
             logger().error(QStringLiteral("Subscription request failed"), errorText(error));
@@ -115,7 +125,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::requestAndParse(QUr
 }
 
 SubscriptionFetchResult SubscriptionRepository::parseBody(const QByteArray& body, const QUrl& url,
-                                                          bool acceptEmpty) const {
+                                                          bool acceptEmpty) {
     // The body is read as JSON whatever content type it was declared with.
     const nlohmann::json doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
     if (!doc.is_object()) return SubscriptionFetchResult::invalidResponse();
@@ -195,6 +205,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::runRefresh() {
     } forget{self};
 
     const std::optional<StoredSubscription> current = co_await getCurrent();
+    if (!self) co_return SubscriptionFetchResult::networkError();
     if (!current || !current->hasSourceUrl()) {
         co_return SubscriptionFetchResult::networkError(S::subscriptionUrlMissing());
     }
@@ -259,7 +270,8 @@ QCoro::Task<StoredSubscription> SubscriptionRepository::saveManualServer(QString
 }
 
 QCoro::Task<AppendServerStatus> SubscriptionRepository::appendServer(QString link) {
-    return m_edits.run<AppendServerStatus>([this, link]() -> QCoro::Task<AppendServerStatus> {
+    return m_edits.run<AppendServerStatus>([this, self = shared_from_this(),
+                                            link]() -> QCoro::Task<AppendServerStatus> {
         const std::optional<StoredSubscription> current = co_await getCurrent();
         if (!current) {
             co_await saveManualServer(link);
@@ -298,7 +310,7 @@ QCoro::Task<std::optional<int>> SubscriptionRepository::indexOfId(
 }
 
 QCoro::Task<bool> SubscriptionRepository::replaceServer(QString id, QString link) {
-    return m_edits.run<bool>([this, id, link]() -> QCoro::Task<bool> {
+    return m_edits.run<bool>([this, self = shared_from_this(), id, link]() -> QCoro::Task<bool> {
         const std::optional<StoredSubscription> current = co_await getCurrent();
         if (!current) co_return false;
         const std::optional<int> index = co_await indexOfId(*current, id);
@@ -315,7 +327,7 @@ QCoro::Task<bool> SubscriptionRepository::replaceServer(QString id, QString link
 }
 
 QCoro::Task<> SubscriptionRepository::insertServerAt(int index, QString link) {
-    return m_edits.run<void>([this, index, link]() -> QCoro::Task<> {
+    return m_edits.run<void>([this, self = shared_from_this(), index, link]() -> QCoro::Task<> {
         const std::optional<StoredSubscription> current = co_await getCurrent();
         if (!current || current->servers().contains(link)) co_return;
         QStringList servers = current->servers();
@@ -327,7 +339,7 @@ QCoro::Task<> SubscriptionRepository::insertServerAt(int index, QString link) {
 }
 
 QCoro::Task<int> SubscriptionRepository::removeServer(QString id) {
-    return m_edits.run<int>([this, id]() -> QCoro::Task<int> {
+    return m_edits.run<int>([this, self = shared_from_this(), id]() -> QCoro::Task<int> {
         const std::optional<StoredSubscription> current = co_await getCurrent();
         if (!current) co_return -1;
         const std::optional<int> index = co_await indexOfId(*current, id);
@@ -340,7 +352,9 @@ QCoro::Task<int> SubscriptionRepository::removeServer(QString id) {
 }
 
 QCoro::Task<TrafficQuota> SubscriptionRepository::refreshTraffic() {
+    QPointer<SubscriptionRepository> self(this);
     co_await refreshFromSavedUrl();
+    if (!self) co_return TrafficQuota::unknown();
     co_return TrafficQuota::fromSubscription(co_await getCurrent());
 }
 

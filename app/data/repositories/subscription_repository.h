@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
@@ -50,8 +51,10 @@ struct SubscriptionRepositoryTimings {
 };
 
 // Owns the one stored server catalog: fetches, parses, stores and edits it, and announces
-// every change on `changed`.
-class SubscriptionRepository : public QObject {
+// every change on `changed`. Made with std::make_shared: an edit holds the repository until it
+// is stored, while a refresh stops (and its request is aborted) when the repository goes.
+class SubscriptionRepository : public QObject,
+                               public std::enable_shared_from_this<SubscriptionRepository> {
     Q_OBJECT
 public:
     using Timings = SubscriptionRepositoryTimings;
@@ -89,9 +92,10 @@ signals:
 
 private:
     QCoro::Task<SubscriptionFetchResult> fetchAndParse(QString url, bool acceptEmpty);
-    QCoro::Task<SubscriptionFetchResult> requestAndParse(QUrl url, bool acceptEmpty);
-    SubscriptionFetchResult parseBody(const QByteArray& body, const QUrl& url,
-                                      bool acceptEmpty) const;
+    QCoro::Task<SubscriptionFetchResult> requestAndParse(QUrl url, bool acceptEmpty,
+                                                         QPointer<QObject> fetch);
+    static SubscriptionFetchResult parseBody(const QByteArray& body, const QUrl& url,
+                                             bool acceptEmpty);
     QCoro::Task<SubscriptionFetchResult> runRefresh();
     QCoro::Task<std::optional<int>> indexOfId(const StoredSubscription& subscription, QString id);
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
