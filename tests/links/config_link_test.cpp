@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"VmessJsonArray", vmessLink("[]"), "null"},
         ParseCase{"VmessEmptyPayload", "vmess://#x", "null"},
         ParseCase{"VmessNotBase64", "vmess://%%%", "null"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The JSON text inside a vmess link's canonical form.
 std::string vmessJson(const QString& raw) {

@@ -59,7 +59,7 @@ TEST(LinkCodec, PercentEncodeKeepsOnlyTheUnreservedSet) {
     EXPECT_EQ(percentEncode(u"aZ09-_.!~*'()"), "aZ09-_.!~*'()");
     EXPECT_EQ(percentEncode(u"a b+c/d:e&f#g%"), "a%20b%2Bc%2Fd%3Ae%26f%23g%25");
     EXPECT_EQ(percentEncode(u"Обычные"), "%D0%9E%D0%B1%D1%8B%D1%87%D0%BD%D1%8B%D0%B5");
-    for (const QString text : {QString("a b+c/d"), QString("Обычные & 🇩🇪"), QString("%zz")}) {
+    for (const QString& text : {QString("a b+c/d"), QString("Обычные & 🇩🇪"), QString("%zz")}) {
         EXPECT_EQ(percentDecode(percentEncode(text), PlusSign::blank), text);
     }
 }
@@ -122,8 +122,8 @@ TEST(LinkCodec, NumbersInLinks) {
 }
 
 TEST(JsonText, StringsAreEscapedAsTheJsonLibraryDoes) {
-    for (const QString text : {QString(""), QString("plain"), QString("q\"b\\s/"),
-                               QString("\b\f\n\r\t\x01\x1f\x7f"), QString("Пример 🇩🇪")}) {
+    for (const QString& text : {QString(""), QString("plain"), QString("q\"b\\s/"),
+                                QString("\b\f\n\r\t\x01\x1f\x7f"), QString("Пример 🇩🇪")}) {
         std::string written;
         appendJsonString(written, text);
         EXPECT_EQ(written, nlohmann::ordered_json(text.toStdString()).dump());

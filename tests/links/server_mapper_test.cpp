@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         RemarkCase{"ColonNotAtTwo", "x:abc", "", "x:abc", "Обычные"},
         RemarkCase{"AnyTwoCharacters", "%D0%A0%D0%A4:Москва", "рф", "Москва", "Обычные"},
         RemarkCase{"BlanksAroundName", "gb:%20London%20&%20VIP%20", "gb", "London", "VIP"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ServerMapper, FromConfigUrlFillsEveryField) {
     const auto server = ServerMapper::fromConfigUrl(
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RenameCase{"PlusReadsAsBlank", "trojan://pw@h.com:1#us:Old+Name&VIP", "Neu",
                                  "trojan://pw@h.com:1#us%3ANeu%26VIP"},
                       RenameCase{"Unparsable", "trojan://pw@h.com", "New", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ServerMapper, RenamedServerReadsBack) {
     const auto renamed = ServerMapper::withDisplayName("trojan://pw@h.com:1#Old", "R&D");

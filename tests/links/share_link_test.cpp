@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "publicKey": "", "shortId": ""}},
                 )" +
                 mux + "}"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ShareLink, ShadowsocksCredentialFormsReadTheSame) {
     // base64 with and without padding, base64url, and plain percent-encoded text.
@@ -486,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Unsupported security", "TLS"},
         ErrorCase{"ExtraArray", "vless://secret@h.com?type=xhttp&extra=%5B1%5D",
                   "XHTTP extra is not a JSON object", "[1]"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ShareLink, XhttpExtraThatIsNotJsonNamesTheParserError) {
     for (const QString& extra : {QStringLiteral("{bad"), QString(120, u'[')}) {
@@ -552,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
                 vmessLink(R"({"add":"a","net":"xhttp","type":"none"})"),
                 {"xhttp mode \"none\" is unknown, using auto"}},
         LogCase{"BlankXhttpMode", "vless://id@h.com?type=xhttp&mode=", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ShareLink, IgnoredInsecureFlagChangesNothing) {
     test::LinkLogRecorder log;

@@ -16,7 +16,13 @@ TEST(StreamBuilder, MembersFollowNetworkAndSecurityInOrder) {
                                         QString(""), std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(hint, "u.com");
     builder.security(QString("tls"), QString("h2,,http/1.1"), QString(""), "s.com",
-                     {.pinnedCertSha256 = QString("AB"), .verifyCertByName = QString("")});
+                     {.publicKey = {},
+                      .shortId = {},
+                      .spiderX = {},
+                      .ech = {},
+                      .pinnedCertSha256 = QString("AB"),
+                      .verifyCertByName = QString(""),
+                      .mldsa65Verify = {}});
     EXPECT_EQ(builder.network(), "httpupgrade");
     EXPECT_EQ(builder.securityMode(), "tls");
     EXPECT_EQ(builder.settings().dump(),

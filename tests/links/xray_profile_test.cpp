@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompactCase{"SocksUsersKeepLevel",
                     R"({"users": [{"level": 8, "user": null, "pass": null}]})",
                     R"({"users": [{"level": 8}]})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace kestova

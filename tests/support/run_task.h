@@ -43,8 +43,8 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
 inline void runTask(QCoro::Task<> task,
                     std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     runTask(
-        [](QCoro::Task<> task) -> QCoro::Task<bool> {
-            co_await std::move(task);
+        [](QCoro::Task<> work) -> QCoro::Task<bool> {
+            co_await std::move(work);
             co_return true;
         }(std::move(task)),
         limit);

@@ -270,30 +270,30 @@ QCoro::Task<StoredSubscription> SubscriptionRepository::saveManualServer(QString
 }
 
 QCoro::Task<AppendServerStatus> SubscriptionRepository::appendServer(QString link) {
-    return m_edits.run<AppendServerStatus>([this, self = shared_from_this(),
-                                            link]() -> QCoro::Task<AppendServerStatus> {
-        const std::optional<StoredSubscription> current = co_await getCurrent();
-        if (!current) {
-            co_await saveManualServer(link);
-            co_return AppendServerStatus::added;
-        }
-        const std::optional<Server> server =
-            ServerMapper::fromConfigUrl(link, current->serverNodes());
-        if (server) {
-            for (const Server& existing :
-                 ServerMapper::fromSubscription(current->servers(), current->serverNodes())) {
-                if (existing.id() == server->id()) co_return AppendServerStatus::duplicate;
+    return m_edits.run<AppendServerStatus>(
+        [this, self = shared_from_this(), link]() -> QCoro::Task<AppendServerStatus> {
+            const std::optional<StoredSubscription> current = co_await getCurrent();
+            if (!current) {
+                co_await saveManualServer(link);
+                co_return AppendServerStatus::added;
             }
-        } else if (current->servers().contains(link)) {
-            co_return AppendServerStatus::duplicate;
-        }
-        QDateTime expiresAt = current->expiresAt();
-        if (!current->hasSourceUrl()) expiresAt = std::max(expiresAt, now().addSecs(24 * 3600));
-        QStringList servers = current->servers();
-        servers.append(link);
-        co_await save(current->withServers(servers).withExpiresAt(expiresAt));
-        co_return AppendServerStatus::added;
-    });
+            const std::optional<Server> server =
+                ServerMapper::fromConfigUrl(link, current->serverNodes());
+            if (server) {
+                for (const Server& existing :
+                     ServerMapper::fromSubscription(current->servers(), current->serverNodes())) {
+                    if (existing.id() == server->id()) co_return AppendServerStatus::duplicate;
+                }
+            } else if (current->servers().contains(link)) {
+                co_return AppendServerStatus::duplicate;
+            }
+            QDateTime expiresAt = current->expiresAt();
+            if (!current->hasSourceUrl()) expiresAt = std::max(expiresAt, now().addSecs(24 * 3600));
+            QStringList servers = current->servers();
+            servers.append(link);
+            co_await save(current->withServers(servers).withExpiresAt(expiresAt));
+            co_return AppendServerStatus::added;
+        });
 }
 
 QCoro::Task<std::optional<int>> SubscriptionRepository::indexOfId(
