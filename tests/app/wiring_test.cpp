@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include "blocs/ping/server_ping_cubit.h"
 #include "blocs/server_selection/server_selection_bloc.h"
 #include "blocs/traffic/traffic_cubit.h"
 #include "blocs/vpn/vpn_bloc.h"
+
 #include "core/di/service_registry.h"
 #include "core/l10n/app_language.h"
 #include "core/navigation/root_navigation.h"
@@ -87,6 +90,38 @@ TEST(InitializeDi, TheHostsLinksReachTheDeepLinkService) {
     EXPECT_TRUE(HostLinkInbox::instance().takePending().isEmpty());
     r.reset();
     HostLinkInbox::instance().reset();
+}
+
+// What the screens bind to: the registry's services as singletons of the module.
+TEST(InitializeDi, ScreensSeeTheRegisteredServices) {
+    test::TestEnvironment env;
+    auto& r = ServiceRegistry::instance();
+    r.reset();
+    initializeDi();
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            import Kestova
+            QtObject {
+                property string duration: TunnelService.durationText
+                property bool mandatory: UpdateConfigService.mandatory
+                property var tunnel: TunnelService
+                property var update: UpdateConfigService
+                property var offer: AdConfigService
+            }
+        )",
+                          QUrl(QStringLiteral("qrc:/wiring_test.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+        EXPECT_EQ(object->property("duration").toString(), QStringLiteral("00:00:00"));
+        EXPECT_FALSE(object->property("mandatory").toBool());
+        EXPECT_EQ(object->property("tunnel").value<QObject*>(), r.get<TunnelService>().get());
+        EXPECT_EQ(object->property("update").value<QObject*>(), r.get<UpdateConfigService>().get());
+        EXPECT_EQ(object->property("offer").value<QObject*>(), r.get<AdConfigService>().get());
+    }
+    r.reset();
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ TEST_P(JobLifetime, AssignedChildEndsWithTheHostAndOthersAreLeftAlone) {
     ASSERT_EQ(watchdogs.size(), 1u) << "one watchdog per host, re-parented here";
     guard.add(watchdogs.front());
 
-    if (c.killedByTest) ASSERT_EQ(kill(host, SIGKILL), 0);
+    if (c.killedByTest) {
+        ASSERT_EQ(kill(host, SIGKILL), 0);
+    }
     const std::optional<int> hostStatus = test::waitForExit(host, exitLimit);
     ASSERT_TRUE(hostStatus) << "the helper host did not end";
     if (c.expectedSignal) {
