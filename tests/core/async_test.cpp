@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QTimer>
 
 #include <chrono>
@@ -76,7 +77,11 @@ TEST(WithTimeout, AnswersInTimeLateAndFailed) {
         co_return value;
     };
     EXPECT_EQ(runTask(async::withTimeout(after(5ms, 7), 2s)), std::optional<int>(7));
-    EXPECT_EQ(runTask(async::withTimeout(after(500ms, 7), 20ms)), std::nullopt);
+    EXPECT_EQ(runTask(async::withTimeout(after(300ms, 7), 20ms)), std::nullopt);
+    // The late task goes on after the answer; it ends before the test does.
+    QEventLoop pause;
+    QTimer::singleShot(400ms, &pause, &QEventLoop::quit);
+    pause.exec();
     EXPECT_THROW(runTask(async::withTimeout(after(5ms, -1), 2s)), std::runtime_error);
     drainEvents();
 }
