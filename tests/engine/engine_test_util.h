@@ -16,6 +16,8 @@
 #include "tunnel/desktop_tunnel_exception.h"
 #include "tunnel/desktop_tunnel_status.h"
 
+#include "links/xray_profile.h"
+#include "support/engine_sandbox.h"
 #include "support/qt_printers.h"
 
 // Readable gtest output for the engine's status.
@@ -35,6 +37,22 @@ struct CaseName {
         return std::string(info.param.name);
     }
 };
+
+// A server link on the loopback address, and the core profile made from it.
+inline const QString loopbackLink = QStringLiteral(
+    "vless://0f4c2b1a-7d3e-4c55-9a61-2b8f0e3d4c11@127.0.0.1:443?type=tcp&security=none#Test");
+inline QString loopbackProfile() {
+    return XrayProfile::fromLink(loopbackLink);
+}
+
+// The calls of one service tool the sandbox recorded, in order.
+inline QStringList callsOf(const EngineSandbox& sandbox, const QString& tool) {
+    QStringList calls;
+    for (const QString& call : sandbox.toolCalls()) {
+        if (call.startsWith(tool + ' ')) calls << call;
+    }
+    return calls;
+}
 
 inline QByteArray readAll(const QString& path) {
     QFile file(path);

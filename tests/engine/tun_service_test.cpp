@@ -24,13 +24,7 @@ void touch(const QString& path, const QByteArray& text = "1\n") {
     file.write(text);
 }
 
-QStringList callsOf(const EngineSandbox& sandbox, const QString& tool) {
-    QStringList calls;
-    for (const QString& call : sandbox.toolCalls()) {
-        if (call.startsWith(tool + ' ')) calls << call;
-    }
-    return calls;
-}
+using test::callsOf;
 
 // ---- start and stop
 

@@ -23,20 +23,10 @@ using test::runTask;
 using test::waitUntil;
 using Json = nlohmann::ordered_json;
 
-const QString link = QStringLiteral(
-    "vless://0f4c2b1a-7d3e-4c55-9a61-2b8f0e3d4c11@127.0.0.1:443?type=tcp&security=none#Test");
+const QString& link = test::loopbackLink;
+const auto profile = test::loopbackProfile;
 
-QString profile() {
-    return XrayProfile::fromLink(link);
-}
-
-QStringList callsOf(const EngineSandbox& sandbox, const QString& tool) {
-    QStringList calls;
-    for (const QString& call : sandbox.toolCalls()) {
-        if (call.startsWith(tool + ' ')) calls << call;
-    }
-    return calls;
-}
+using test::callsOf;
 
 // ---- ports
 
