@@ -3,13 +3,17 @@
 #include <QList>
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
+#include "links/flat_json_reader.h"
 #include "links/json_text.h"
 #include "links/link_codec.h"
 
 namespace kestova {
 
 using nlohmann::ordered_json;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -38,6 +42,65 @@ bool startsWithIgnoringAsciiCase(QStringView text, QStringView prefix) {
         if (c != prefix[i].unicode()) return false;
     }
     return true;
+}
+
+namespace vmess {
+// The payload members the catalog reads, by their position in the names of parseVmessJson.
+enum Member { add, port, id, ps, net, tls, sni, fp, host, path, type, alpn, aid, scy };
+}  // namespace vmess
+
+// The canonical form's members after "id", in written order: each is the query value (decoded),
+// or the fallback when that is missing or empty.
+struct VmessQueryMember {
+    const char* name;
+    vmess::Member field;
+    const char16_t* queryKey;
+    const char16_t* fallback;
+};
+constexpr VmessQueryMember vmessQueryMembers[] = {
+    {"aid", vmess::aid, u"aid", u"0"},     {"scy", vmess::scy, u"scy", u"auto"},
+    {"net", vmess::net, u"type", u"tcp"},  {"type", vmess::type, u"headerType", u"none"},
+    {"host", vmess::host, u"host", u""},   {"path", vmess::path, u"path", u""},
+    {"tls", vmess::tls, u"security", u""}, {"sni", vmess::sni, u"sni", u""},
+    {"alpn", vmess::alpn, u"alpn", u""},   {"fp", vmess::fp, u"fp", u""}};
+
+// percentEncode, sharing the text itself when no character needs encoding (most payload
+// values: "ws", "tls", host names).
+QString percentEncodedValue(const QString& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+               u == '-' || u == '_' || u == '.' || u == '!' || u == '~' || u == '*' || u == '\'' ||
+               u == '(' || u == ')';
+    });
+    return plain ? text : codec::percentEncode(text);
+}
+
+// "vmess://" and the standard base64 (with padding) of the bytes, written straight into the
+// link text.
+QString vmessLinkText(std::string_view bytes) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr QStringView prefix = u"vmess://";
+    QString out(prefix.size() + qsizetype((bytes.size() + 2) / 3 * 4), Qt::Uninitialized);
+    QChar* p = std::copy(prefix.begin(), prefix.end(), out.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const quint32 v = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8 | in[i + 2];
+        *p++ = QLatin1Char(alphabet[v >> 18]);
+        *p++ = QLatin1Char(alphabet[(v >> 12) & 0x3F]);
+        *p++ = QLatin1Char(alphabet[(v >> 6) & 0x3F]);
+        *p++ = QLatin1Char(alphabet[v & 0x3F]);
+    }
+    if (const size_t rest = bytes.size() - i; rest > 0) {
+        const quint32 v = quint32(in[i]) << 16 | (rest == 2 ? quint32(in[i + 1]) << 8 : 0);
+        *p++ = QLatin1Char(alphabet[v >> 18]);
+        *p++ = QLatin1Char(alphabet[(v >> 12) & 0x3F]);
+        *p++ = rest == 2 ? QLatin1Char(alphabet[(v >> 6) & 0x3F]) : QLatin1Char('=');
+        *p++ = QLatin1Char('=');
+    }
+    return out;
 }
 
 struct HostPort {
@@ -188,41 +251,59 @@ std::optional<ConfigLink> ConfigLink::parseVmessJson(QStringView payload,
     if (payload.isEmpty()) return std::nullopt;
     const auto decoded = codec::decodeBase64(payload);
     if (!decoded || !codec::isStrictUtf8(*decoded)) return std::nullopt;
-    const auto fields =
-        readJsonObjectFields(std::string_view(decoded->constData(), size_t(decoded->size())));
-    if (!fields) return std::nullopt;
+    // One hash probe per member of the payload finds the ones the catalog reads.
+    static const JsonMemberNames names{"add", "port", "id",   "ps",   "net",  "tls", "sni",
+                                       "fp",  "host", "path", "type", "alpn", "aid", "scy"};
+    const auto members =
+        readJsonMembers(std::string_view(decoded->constData(), size_t(decoded->size())), names);
+    if (!members) return std::nullopt;
 
-    const auto field = [&](const char* key) {
-        const std::optional<QString>* value = findField(*fields, key);
-        return value && *value ? (*value)->trimmed() : QString();
+    const auto field = [&](vmess::Member member) {
+        const std::optional<QString>& value = (*members)[member];
+        return value ? value->trimmed() : QString();
     };
-    const QString add = field("add");
-    const auto port = codec::parsePort(field("port"));
-    if (add.isEmpty() || !port) return std::nullopt;
+    const QString address = field(vmess::add);
+    const auto portNumber = codec::parsePort(field(vmess::port));
+    if (address.isEmpty() || !portNumber) return std::nullopt;
 
     ConfigLink link;
     link.m_scheme = LinkScheme::vmess;
     struct Mapping {
-        const char* field;
+        vmess::Member field;
         const char16_t* key;
         const char16_t* skipped;  // the default that is left out, or nullptr
     };
-    static constexpr Mapping mappings[] = {
-        {"net", u"type", u"tcp"},         {"tls", u"security", nullptr}, {"sni", u"sni", nullptr},
-        {"fp", u"fp", nullptr},           {"host", u"host", nullptr},    {"path", u"path", nullptr},
-        {"type", u"headerType", u"none"}, {"alpn", u"alpn", nullptr},    {"aid", u"aid", u"0"},
-        {"scy", u"scy", u"auto"}};
-    for (const Mapping& m : mappings) {
+    static constexpr Mapping mappings[] = {{vmess::net, u"type", u"tcp"},
+                                           {vmess::tls, u"security", nullptr},
+                                           {vmess::sni, u"sni", nullptr},
+                                           {vmess::fp, u"fp", nullptr},
+                                           {vmess::host, u"host", nullptr},
+                                           {vmess::path, u"path", nullptr},
+                                           {vmess::type, u"headerType", u"none"},
+                                           {vmess::alpn, u"alpn", nullptr},
+                                           {vmess::aid, u"aid", u"0"},
+                                           {vmess::scy, u"scy", u"auto"}};
+    static const QString keys[] = {u"type"_s, u"security"_s,   u"sni"_s,  u"fp"_s,  u"host"_s,
+                                   u"path"_s, u"headerType"_s, u"alpn"_s, u"aid"_s, u"scy"_s};
+    static_assert(std::size(keys) == std::size(mappings));
+    link.m_query.reserve(std::size(mappings));
+    for (size_t i = 0; i < std::size(mappings); ++i) {
+        const Mapping& m = mappings[i];
         const QString value = field(m.field);
         if (value.isEmpty() || (m.skipped && value == QStringView(m.skipped))) continue;
-        link.m_query.emplace_back(QString::fromUtf16(m.key), codec::percentEncode(value));
+        link.m_query.emplace_back(keys[i], percentEncodedValue(value));
     }
     // The link's own "#" decides when there is one, even an empty one; "ps" only without it.
-    if (!remark) remark = codec::percentEncode(field("ps"));
+    const bool remarkFromPayload = !remark;
+    if (remarkFromPayload) remark = percentEncodedValue(field(vmess::ps));
     if (!remark->isEmpty()) link.m_rawRemark = std::move(remark);
-    link.m_userInfo = field("id");
-    link.m_host = add;
-    link.m_port = *port;
+    link.m_userInfo = field(vmess::id);
+    link.m_host = address;
+    link.m_port = *portNumber;
+    // The canonical texts as read: "ps" (the remark decoded) and the members after "id".
+    link.m_vmessMembers.reserve(1 + qsizetype(std::size(vmessQueryMembers)));
+    link.m_vmessMembers.append(remarkFromPayload ? field(vmess::ps) : link.remark());
+    for (const VmessQueryMember& m : vmessQueryMembers) link.m_vmessMembers.append(field(m.field));
     return link;
 }
 
@@ -268,44 +349,37 @@ QString ConfigLink::vmessJsonLink() const {
     // back with all its fields percent-encoded into the query, so a value written as stored
     // would come back encoded once more on every round (and a non-ASCII "sni" would reach the
     // core encoded). Texts are trimmed as the JSON reader trims them, which keeps the canonical
-    // form a fixed point.
+    // form a fixed point. A link read from the JSON form kept those texts already.
     // Written directly rather than through a JSON tree: the catalog canonicalises every stored
     // link on each refresh. The text is what nlohmann's compact dump of these texts gives.
     std::string json;
     json.reserve(256);
     bool first = true;
-    const auto member = [&](const char* key, const QString& value) {
+    const auto member = [&](const char* key, QStringView value) {
         json += first ? "{\"" : ",\"";
         first = false;
         json += key;
         json += "\":";
         appendJsonString(json, value.trimmed());
     };
-    // An empty value counts as missing, as it does when the JSON form is read.
-    const auto query = [&](const char* key, QStringView queryKey, const QString& fallback) {
-        const auto value = queryValue(queryKey);
-        const QString decoded = value ? percentDecode(*value).trimmed() : QString();
-        member(key, decoded.isEmpty() ? fallback : decoded);
-    };
-    member("v", QStringLiteral("2"));
-    member("ps", remark());
+    member("v", u"2");
+    member("ps", m_vmessMembers.isEmpty() ? remark() : m_vmessMembers[0]);
     member("add", m_host);
     member("port", QString::number(m_port));
     member("id", m_userInfo);
-    query("aid", u"aid", QStringLiteral("0"));
-    query("scy", u"scy", QStringLiteral("auto"));
-    query("net", u"type", QStringLiteral("tcp"));
-    query("type", u"headerType", QStringLiteral("none"));
-    query("host", u"host", QString());
-    query("path", u"path", QString());
-    query("tls", u"security", QString());
-    query("sni", u"sni", QString());
-    query("alpn", u"alpn", QString());
-    query("fp", u"fp", QString());
+    for (qsizetype i = 0; i < qsizetype(std::size(vmessQueryMembers)); ++i) {
+        const VmessQueryMember& m = vmessQueryMembers[i];
+        QString value;
+        if (!m_vmessMembers.isEmpty()) {
+            value = m_vmessMembers[i + 1];
+        } else if (const auto stored = queryValue(m.queryKey)) {
+            value = percentDecode(*stored).trimmed();
+        }
+        // An empty value counts as missing, as it does when the JSON form is read.
+        member(m.name, value.isEmpty() ? QStringView(m.fallback) : QStringView(value));
+    }
     json += '}';
-    return QStringLiteral("vmess://") +
-           QString::fromLatin1(
-               QByteArray::fromRawData(json.data(), qsizetype(json.size())).toBase64());
+    return vmessLinkText(json);
 }
 
 QString ConfigLink::toRawLink() const {
@@ -339,6 +413,7 @@ QString ConfigLink::remark() const {
 ConfigLink ConfigLink::withRemark(const QString& text) const {
     ConfigLink copy = *this;
     copy.m_rawRemark = text.isEmpty() ? std::nullopt : std::optional(codec::percentEncode(text));
+    copy.m_vmessMembers.clear();  // they hold the old remark's text
     return copy;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -74,6 +75,10 @@ private:
     QString vmessJsonLink() const;
 
     LinkScheme m_scheme = LinkScheme::unknown;
+    // A vmess link read from its JSON form keeps the texts of its canonical members "ps" and
+    // those after "id" as read, so writing the canonical form decodes nothing. Empty for every
+    // other link, and after withRemark.
+    QStringList m_vmessMembers;
     QString m_userInfo;
     QString m_host;
     int m_port = 0;

@@ -2,6 +2,10 @@
 
 #include <QStringEncoder>
 
+#include <algorithm>
+
+#include "links/flat_json_reader.h"
+
 namespace kestova {
 
 namespace {
@@ -42,46 +46,70 @@ nlohmann::ordered_json jsonText(QStringView text) {
     return nlohmann::ordered_json(std::move(utf8));
 }
 
-void appendJsonString(std::string& out, QStringView text) {
+namespace {
+
+// Appends the units (ASCII characters or UTF-8 bytes) as the content of a JSON string. Most
+// units are copied as they are, through a pointer into room made for all of them.
+template <typename Unit>
+void appendEscaped(std::string& out, const Unit* units, qsizetype size) {
     static constexpr char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
-    out += '"';
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(utf8.constData() + run, size_t(i - run));
-        run = i + 1;
+    size_t length = out.size();
+    out.resize(length + size_t(size));
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(units[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            out[length++] = char(c);
+            continue;
+        }
+        char escape[7] = {'\\', 0, 0, 0, 0, 0, 0};
         switch (c) {
             case '"':
-                out += "\\\"";
-                break;
             case '\\':
-                out += "\\\\";
+                escape[1] = char(c);
                 break;
             case '\b':
-                out += "\\b";
+                escape[1] = 'b';
                 break;
             case '\f':
-                out += "\\f";
+                escape[1] = 'f';
                 break;
             case '\n':
-                out += "\\n";
+                escape[1] = 'n';
                 break;
             case '\r':
-                out += "\\r";
+                escape[1] = 'r';
                 break;
             case '\t':
-                out += "\\t";
+                escape[1] = 't';
                 break;
             default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
+                escape[1] = 'u';
+                escape[2] = '0';
+                escape[3] = '0';
+                escape[4] = hex[c >> 4];
+                escape[5] = hex[c & 0xF];
                 break;
         }
+        const size_t extra = std::char_traits<char>::length(escape);
+        out.resize(out.size() + extra - 1);  // the unit itself had its room
+        out.replace(length, extra, escape, extra);
+        length += extra;
     }
-    out.append(utf8.constData() + run, size_t(utf8.size() - run));
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, QStringView text) {
+    out += '"';
+    // Most texts are ASCII and need no UTF-8 copy.
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        appendEscaped(out, text.utf16(), text.size());
+    } else {
+        const QByteArray utf8 = text.toUtf8();
+        appendEscaped(out, utf8.constData(), utf8.size());
+    }
     out += '"';
 }
 
@@ -112,77 +140,25 @@ std::optional<QString> jsonValueText(const nlohmann::ordered_json& value) {
 
 namespace kestova {
 
-namespace {
-
-// Collects the members of a flat top-level object; gives up (returns false) at the first
-// nested object or list, which the caller then reads through a JSON tree.
-class FlatObjectReader : public nlohmann::json_sax<nlohmann::ordered_json> {
-public:
-    using Json = nlohmann::ordered_json;
-
-    JsonFields fields;
-    bool nested = false;
-
-    bool null() override { return value(std::nullopt); }
-    bool boolean(bool v) override { return value(QString::fromLatin1(v ? "true" : "false")); }
-    bool number_integer(Json::number_integer_t v) override { return value(QString::number(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) override { return value(QString::number(v)); }
-    bool number_float(Json::number_float_t v, const Json::string_t&) override {
-        return value(jsonValueText(Json(v)));
-    }
-    bool string(Json::string_t& v) override {
-        return value(QString::fromUtf8(v.data(), qsizetype(v.size())));
-    }
-    bool binary(Json::binary_t&) override { return false; }
-    bool start_object(std::size_t) override {
-        if (m_depth++ == 0) return true;
-        nested = true;
-        return false;
-    }
-    bool end_object() override {
-        --m_depth;
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        nested = true;  // at the top: not an object; inside: nested
-        return false;
-    }
-    bool end_array() override { return false; }
-    bool key(Json::string_t& key) override {
-        m_key = std::move(key);
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
-
-private:
-    bool value(std::optional<QString> text) {
-        if (m_depth == 0) return false;  // a scalar document is not an object
-        for (auto& [k, v] : fields) {
-            if (k == m_key) {
-                v = std::move(text);
-                return true;
-            }
-        }
-        fields.emplace_back(std::move(m_key), std::move(text));
-        return true;
-    }
-
-    int m_depth = 0;
-    std::string m_key;
-};
-
-}  // namespace
-
 std::optional<JsonFields> readJsonObjectFields(std::string_view json) {
-    FlatObjectReader reader;
-    if (nlohmann::ordered_json::sax_parse(json, &reader)) return std::move(reader.fields);
-    if (!reader.nested) return std::nullopt;
+    JsonFields fields;
+    FlatJsonReader reader(json);
+    while (reader.next()) {
+        const std::string_view key = reader.key();
+        auto seen = std::find_if(fields.begin(), fields.end(),
+                                 [&](const auto& field) { return field.first == key; });
+        if (seen != fields.end()) {
+            seen->second = reader.valueText();
+        } else {
+            fields.emplace_back(std::string(key), reader.valueText());
+        }
+    }
+    if (reader.status() == FlatJsonReader::Status::end) return fields;
+    if (reader.status() != FlatJsonReader::Status::nested) return std::nullopt;
     // Nested values: read through a tree (with its nesting limit) and write them back as text.
     const auto parsed = parseExternalJson(json).value;
     if (!parsed || !parsed->is_object()) return std::nullopt;
-    JsonFields fields;
+    fields.clear();
     for (const auto& [key, value] : parsed->items()) fields.emplace_back(key, jsonValueText(value));
     return fields;
 }
