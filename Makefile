@@ -10,7 +10,7 @@ CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: deps configure build run test bench sanitize install uninstall clean
+.PHONY: deps configure build run test bench bench-table sanitize install uninstall clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -29,6 +29,11 @@ test: build
 
 bench: build
 	@bash scripts/bench.sh $(BUILD_DIR)
+
+# The README's "Performance" table from fresh figures: benchmarks, then start-up (needs Xvfb).
+bench-table: bench
+	@bash scripts/measure-startup.sh $(BUILD_DIR)
+	@bash scripts/bench-table.sh $(BUILD_DIR)
 
 # Tests under AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of their own.
 sanitize:

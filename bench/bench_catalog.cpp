@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include "blocs/server_selection/server_selection_bloc.h"
@@ -51,6 +52,9 @@ void BM_ImportSubscription(benchmark::State& state) {
     auto repository = std::make_shared<SubscriptionRepository>(
         local, std::make_shared<ApiClient>(std::make_shared<HttpClient>()));
     ServerSelectionBloc bloc(local, repository);
+    // Each import logs its steps; on the console they would bury the figures (the in-memory
+    // application log still records them, as it does in the app).
+    QLoggingCategory::setFilterRules(QStringLiteral("kestova.info=false"));
     for (auto _ : state) {
         const SubscriptionFetchResult result =
             test::runTask(repository->fetchFromUrl(server.url("/k").toString()));
@@ -66,6 +70,7 @@ void BM_ImportSubscription(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetComplexityN(count);
+    QLoggingCategory::setFilterRules({});
     setPreferencesStore(nullptr);
 }
 BENCHMARK(BM_ImportSubscription)

@@ -41,37 +41,36 @@ void BM_ConfigLinkCanonical(benchmark::State& state) {
 }
 BENCHMARK(BM_ConfigLinkCanonical)->Unit(benchmark::kMicrosecond);
 
-// A subscription of distinct servers in the link kinds and remark shapes seen in the wild.
+// One server link of the given kind (0 vless, 1 trojan, 2 shadowsocks, 3 vmess) in the shape
+// seen in the wild, distinct for each i.
+QString serverLink(int kind, int i) {
+    const QString host = "srv" + QString::number(i) + ".example.com";
+    const QString n = QString::number(i);
+    switch (kind) {
+        case 0:
+            return "vless://b831381d-6324-4d53-ad4f-8cda48b30811@" + host +
+                   ":443?type=tcp&security=reality&pbk=KEY&sid=ab&sni=www.microsoft.com"
+                   "&fp=chrome&flow=xtls-rprx-vision#de%3AFrankfurt%20" +
+                   n + "%26Streaming";
+        case 1:
+            return "trojan://secret@" + host + ":443?type=ws&path=%2Fws#nl:Amsterdam " + n;
+        case 2:
+            return "ss://YWVzLTI1Ni1nY206cGFzcw@" + host + ":8388#Server " + n;
+        default:
+            return QStringLiteral("vmess://") +
+                   QString::fromLatin1(
+                       (R"({"v":"2","ps":"us:New York","add":")" + host +
+                        R"(","port":"443","id":"uuid","net":"ws","path":"/vm","tls":"tls"})")
+                           .toUtf8()
+                           .toBase64());
+    }
+}
+
+// A subscription of distinct servers, the four kinds in turn.
 QStringList subscription(int count) {
     QStringList links;
     links.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const QString host = "srv" + QString::number(i) + ".example.com";
-        const QString n = QString::number(i);
-        switch (i % 4) {
-            case 0:
-                links << "vless://b831381d-6324-4d53-ad4f-8cda48b30811@" + host +
-                             ":443?type=tcp&security=reality&pbk=KEY&sid=ab&sni=www.microsoft.com"
-                             "&fp=chrome&flow=xtls-rprx-vision#de%3AFrankfurt%20" +
-                             n + "%26Streaming";
-                break;
-            case 1:
-                links << "trojan://secret@" + host + ":443?type=ws&path=%2Fws#nl:Amsterdam " + n;
-                break;
-            case 2:
-                links << "ss://YWVzLTI1Ni1nY206cGFzcw@" + host + ":8388#Server " + n;
-                break;
-            default:
-                links
-                    << QStringLiteral("vmess://") +
-                           QString::fromLatin1(
-                               (R"({"v":"2","ps":"us:New York","add":")" + host +
-                                R"(","port":"443","id":"uuid","net":"ws","path":"/vm","tls":"tls"})")
-                                   .toUtf8()
-                                   .toBase64());
-                break;
-        }
-    }
+    for (int i = 0; i < count; ++i) links << serverLink(i % 4, i);
     return links;
 }
 
@@ -87,5 +86,22 @@ BENCHMARK(BM_MapSubscription)
     ->Range(625, 10000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// 10,000 links of one kind, so that no kind hides a slow path behind the mix.
+void BM_MapSubscriptionOfKind(benchmark::State& state) {
+    const int kind = int(state.range(0));
+    QStringList links;
+    links.reserve(10000);
+    for (int i = 0; i < 10000; ++i) links << serverLink(kind, i);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kestova::ServerMapper::fromSubscription(links));
+    }
+    static const char* const names[] = {"vless", "trojan", "shadowsocks", "vmess"};
+    state.SetLabel(names[kind]);
+}
+BENCHMARK(BM_MapSubscriptionOfKind)
+    ->ArgName("kind")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
