@@ -176,7 +176,11 @@ QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
         if (!window) co_return;
         QObject::connect(
             window.data(), &QQuickWindow::frameSwapped, window.data(),
-            [remoteConfigStart]() { async::runDetached(coldStart(remoteConfigStart)); },
+            [remoteConfigStart]() {
+                // Marks the moment the window shows something; start-up is measured up to here.
+                logger().info(QStringLiteral("[Lifecycle] First frame shown"));
+                async::runDetached(coldStart(remoteConfigStart));
+            },
             Qt::SingleShotConnection);
         window->setSource(QUrl(QString::fromLatin1(rootComponentUrl())));
         window->show();

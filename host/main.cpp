@@ -64,6 +64,14 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 #endif
+    // The window is a fixed-size two-dimensional interface: Qt Quick's software renderer shows
+    // its first frame in a fraction of the time and memory that OpenGL through a software driver
+    // takes, and a GPU gains it nothing. The screens therefore use no shader effects (gradients,
+    // opacity and clipping only). QT_QUICK_BACKEND=rhi brings the GPU renderer back.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
+        qEnvironmentVariableIsEmpty("QMLSCENE_DEVICE")) {
+        QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
+    }
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Kestova VPS"));
     QGuiApplication::setOrganizationName(QStringLiteral("Kestova"));

@@ -35,19 +35,21 @@ for path in sorted(glob.glob(os.path.join(results_dir, "bench_*.json"))):
             continue  # complexity fits (BigO, RMS) and other aggregates
         if "median" in r:
             b, count = r["median"], len(r.get("runs", []))
-            value = b["real_time"]
+            value, cpu_value = b["real_time"], b["cpu_time"]
         else:
             b, count = r["runs"][0], len(r["runs"])
             value = statistics.median(x["real_time"] for x in r["runs"])
-        figures[name] = {"value": value, "unit": b.get("time_unit", "ns"), "runs": count,
-                         "label": b.get("label", "")}
+            cpu_value = statistics.median(x["cpu_time"] for x in r["runs"])
+        figures[name] = {"value": value, "cpu": cpu_value, "unit": b.get("time_unit", "ns"),
+                         "runs": count, "label": b.get("label", "")}
 
 def fmt(name):
     f = figures.get(name)
     if not f:
         return None
     unit = {"ns": "ns", "us": "µs", "ms": "ms", "s": "s"}[f["unit"]]
-    return f"{f['value']:.3g} {unit}" if f["value"] < 100 else f"{f['value']:.0f} {unit}"
+    number = lambda v: f"{v:.3g}" if v < 100 else f"{v:.0f}"
+    return f"{number(f['value'])} {unit} (CPU {number(f['cpu'])} {unit})"
 
 rows = []
 def row(figure, name, goal):
@@ -100,9 +102,10 @@ if os.path.exists(startup_path):
 load_text = (f"load average {min(loads):.1f}–{max(loads):.1f} while the benchmarks ran"
              if loads else "load not recorded")
 lines = [BEGIN, "",
-         f"Measured on a shared development machine ({cpu}, two cores given to this work, "
+         f"Measured on a shared development machine ({cpu}, 2 cores shared by eight developers building at once, "
          f"{load_text}); benchmark figures are medians of the repetitions `make bench` runs "
-         f"(wall-clock time).{startup_note} Regenerate with `make bench`, "
+         f"(wall-clock time, with the CPU time of the measuring thread or process beside it: on a "
+         f"loaded machine the CPU figure is the steadier one).{startup_note} Regenerate with `make bench`, "
          f"`scripts/measure-startup.sh` and `scripts/bench-table.sh`.", "",
          "| figure | measured | goal | measured by |", "|---|---|---|---|"]
 lines += [f"| {a} | {b} | {c} | {d} |" for a, b, c, d in rows]
