@@ -52,9 +52,10 @@ void BM_ImportSubscription(benchmark::State& state) {
     auto repository = std::make_shared<SubscriptionRepository>(
         local, std::make_shared<ApiClient>(std::make_shared<HttpClient>()));
     ServerSelectionBloc bloc(local, repository);
-    // Each import logs its steps; on the console they would bury the figures (the in-memory
-    // application log still records them, as it does in the app).
-    QLoggingCategory::setFilterRules(QStringLiteral("kestova.info=false"));
+    // Each import logs its steps, and each clearing the gating of the start screen; on the
+    // console they would bury the figures (the in-memory application log still records them,
+    // as it does in the app). A failed import ends the benchmark with an error instead.
+    QLoggingCategory::setFilterRules(QStringLiteral("kestova.info=false\nkestova.warning=false"));
     for (auto _ : state) {
         const SubscriptionFetchResult result =
             test::runTask(repository->fetchFromUrl(server.url("/k").toString()));

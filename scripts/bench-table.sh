@@ -16,8 +16,12 @@ BEGIN, END = "<!-- performance-table:begin -->", "<!-- performance-table:end -->
 # name -> {"value": seconds-free number in its unit, "unit": ..}; the median when repeated.
 figures, loads, cpu = {}, [], None
 for path in sorted(glob.glob(os.path.join(results_dir, "bench_*.json"))):
-    with open(path) as f:
-        doc = json.load(f)
+    try:
+        with open(path) as f:
+            doc = json.load(f)
+    except ValueError:
+        print(f"skipping {path}: not complete JSON (an interrupted run?)", file=sys.stderr)
+        continue
     ctx = doc.get("context", {})
     if ctx.get("load_avg"):
         loads.append(ctx["load_avg"][0])
@@ -69,7 +73,8 @@ for k, kind in enumerate(kinds):
 row("subscription of 10,000 servers fetched, stored and listed", "BM_ImportSubscription/10000", "—")
 known = {r[3].strip("`") for r in rows}
 for name in sorted(figures):
-    if name not in known and not re.search(r"/(625|1000|2500|5000)$", name):
+    # Sizes below the 10,000 of the goals only show the growth; the figures above have them.
+    if name not in known and not (re.search(r"/\d+$", name) and not name.endswith("/10000")):
         row(f"`{name}`", name, "—")
 
 startup_path = os.path.join(results_dir, "startup.json")

@@ -16,7 +16,7 @@ if [ "${KESTOVA_BENCH_SLOW:-0}" != 1 ]; then filter=(--benchmark_filter=-Connect
 
 status=0
 for b in "$build_dir"/bench/bench_*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue  # (bench/ also holds the build's autogen folders)
   name=$(basename "$b")
   # The link benchmarks take microseconds to milliseconds: repeat them for a median.
   repeat=()
