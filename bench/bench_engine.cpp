@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 #include "links/xray_profile.h"
@@ -75,13 +76,21 @@ void BM_ToolRunBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_ToolRunBaseline)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// From connect() to the connected status, less the settling pause. Argument 0: the product's
-// polling pauses; 1: short ones.
+// From connect() to the connected status, less what is not the engine's: the stand-in core's
+// own start (coreStartSeconds) and the fixed settling pause after the service start. The
+// reported time is that overhead; "core_start_ms" says what was taken off besides the pause.
+// Argument 0: the product's polling pauses; 1: short ones. For a median of several runs pass
+// --benchmark_repetitions.
 void BM_ConnectToConnected(benchmark::State& state) {
     kestova::test::DefaultPortsLock ports;
     EngineSandbox sandbox(kestova::platformServiceControl());
     sandbox.installService(1);
     const auto options = state.range(0) ? shortPauseOptions(sandbox) : benchOptions(sandbox);
+    const double coreStart = kestova::test::coreStartSeconds(sandbox);
+    if (coreStart < 0) {
+        state.SkipWithError("the stand-in core did not start");
+        return;
+    }
     QElapsedTimer clock;
     qint64 connectedAt = -1;
     DesktopTunnel tunnel([](const QString&) {},
@@ -102,9 +111,10 @@ void BM_ConnectToConnected(benchmark::State& state) {
             state.SkipWithError("no connected status");
             break;
         }
-        state.SetIterationTime(double(connectedAt) / 1e9 - settle);
+        state.SetIterationTime(std::max(0.0, double(connectedAt) / 1e9 - settle - coreStart));
         runTask(tunnel.disconnect());
     }
+    state.counters["core_start_ms"] = coreStart * 1e3;
 }
 BENCHMARK(BM_ConnectToConnected)
     ->ArgName("short_pauses")
@@ -112,10 +122,12 @@ BENCHMARK(BM_ConnectToConnected)
     ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(5);
 
-// One probe through the stand-in core to a local HTTPS endpoint, by the engine's prober; the
-// median of single probes. Argument as above.
+// One probe through the stand-in core to a local HTTPS endpoint, by the engine's prober, less
+// what is not the prober's: the stand-in core's own start and the request's delay that the probe
+// reports. The reported time is that overhead. Argument as above; for a median of single probes
+// pass --benchmark_repetitions.
 void BM_ProbeLink(benchmark::State& state) {
     EngineSandbox sandbox;
     kestova::test::LoopbackHttpServer endpoint(true);
@@ -128,6 +140,11 @@ void BM_ProbeLink(benchmark::State& state) {
     options.tlsConfiguration = [](QSslConfiguration& tls) {
         tls.addCaCertificate(kestova::test::testTlsIdentity().ca);
     };
+    const double coreStart = kestova::test::coreStartSeconds(sandbox);
+    if (coreStart < 0) {
+        state.SkipWithError("the stand-in core did not start");
+        return;
+    }
     LinkProber prober([](const QString&) {}, options);
     runTask(prober.probeLink(link));  // warms up TLS and the network stack
 
@@ -139,8 +156,10 @@ void BM_ProbeLink(benchmark::State& state) {
             state.SkipWithError("probe failed");
             break;
         }
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.SetIterationTime(
+            std::max(0.0, double(clock.nsecsElapsed()) / 1e9 - coreStart - delay / 1e3));
     }
+    state.counters["core_start_ms"] = coreStart * 1e3;
 }
 BENCHMARK(BM_ProbeLink)
     ->ArgName("short_pauses")
@@ -148,9 +167,7 @@ BENCHMARK(BM_ProbeLink)
     ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
+    ->Iterations(1);
 
 // "kestova-cli probe" as a whole process, from its start to its exit: process start, the probe
 // core, one request through it to a local endpoint (plain HTTP: the program trusts only the
@@ -197,12 +214,7 @@ void BM_CliProbe(benchmark::State& state) {
         state.SetIterationTime(double(elapsed) / 1e9);
     }
 }
-BENCHMARK(BM_CliProbe)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CliProbe)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Resident memory of this process across 100 connect/disconnect cycles, after a warm-up.
 void BM_ConnectDisconnectMemory(benchmark::State& state) {

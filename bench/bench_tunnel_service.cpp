@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <chrono>
 
 #include "blocs/server_selection/server_selection_bloc.h"
@@ -24,9 +25,11 @@ using namespace std::chrono_literals;
 using namespace kestova;
 using test::runTask;
 
-// From connect() to the connected state of the VPN state holder, less the engine's fixed
-// settling pause: server selection, profile, settings, the core and the service, and the
-// status reaching the state holder. Argument 0: the product's polling pauses; 1: short ones.
+// From connect() to the connected state of the VPN state holder, less what is not the
+// client's: the stand-in core's own start (measured beside, "core_start_ms") and the engine's
+// fixed settling pause. What remains is server selection, profile, settings, driving the core
+// and the service, and the status reaching the state holder. Argument 0: the product's polling
+// pauses; 1: short ones. For a median of several runs pass --benchmark_repetitions.
 void BM_TunnelServiceConnect(benchmark::State& state) {
     test::DefaultPortsLock ports;
     test::CatalogFixture catalog;
@@ -70,6 +73,11 @@ void BM_TunnelServiceConnect(benchmark::State& state) {
     auto tunnel = std::make_shared<TunnelService>(engine, settings);
     registry.registerSingleton<TunnelService>(tunnel);
     const double settle = std::chrono::duration<double>(options.timings.serviceSettle).count();
+    const double coreStart = test::coreStartSeconds(sandbox);
+    if (coreStart < 0) {
+        state.SkipWithError("the stand-in core did not start");
+        return;
+    }
 
     QElapsedTimer clock;
     qint64 connectedAt = -1;
@@ -86,11 +94,12 @@ void BM_TunnelServiceConnect(benchmark::State& state) {
             state.SkipWithError("not connected");
             break;
         }
-        state.SetIterationTime(double(connectedAt) / 1e9 - settle);
+        state.SetIterationTime(std::max(0.0, double(connectedAt) / 1e9 - settle - coreStart));
         vpn->add(DisconnectingStarted{});
         runTask(tunnel->disconnect());
         vpn->add(DisconnectingFinished{});
     }
+    state.counters["core_start_ms"] = coreStart * 1e3;
     registry.reset();
 }
 BENCHMARK(BM_TunnelServiceConnect)
@@ -99,8 +108,6 @@ BENCHMARK(BM_TunnelServiceConnect)
     ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
+    ->Iterations(5);
 
 }  // namespace

@@ -48,7 +48,7 @@ ExitCleanup::Target ExitCleanup::Target::forThisProcess() {
 #else
     target.coresFolder = bundledResourcesDirNow().value_or(QString());
     target.systemctl = ServiceTools::platformDefaults().systemctl;
-    target.unit = SystemdServiceControl::unitFor(windowsWritableDir());
+    target.unit = SystemdServiceControl::unitFor(currentUserName());
 #endif
     return target;
 }

@@ -1,83 +1,13 @@
-// Ends the cores started from this installation's folder. A process is chosen by the kernel's
-// own record of its executable (the /proc/<pid>/exe link text), so a core of the same name
-// started from another folder is never touched. Each candidate is pinned with a pidfd before
-// its executable is read, and the signal goes through that pidfd: if the process ends and its
-// number is reused meanwhile, the signal cannot reach the newcomer.
+// Ends the cores started from this installation's folder: the engine's sweep, which picks them
+// by the kernel's own record of their executable and signals them through pidfds.
 #include "native_cleanup.h"
 
-#include <dirent.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <string>
+#include "tunnel_desktop/installed_cores.h"
 
 namespace kestova::host {
 
-namespace {
-
-int pidfdOpen(pid_t pid) {
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
-
-int pidfdSendSignal(int pidfd, int signal) {
-    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-}
-
-std::string executableOf(pid_t pid) {
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink(link.c_str(), buffer, sizeof(buffer));
-    if (length <= 0 || length >= static_cast<ssize_t>(sizeof(buffer))) return {};
-    return std::string(buffer, static_cast<std::size_t>(length));
-}
-
-pid_t pidOf(const char* name) {
-    if (*name < '1' || *name > '9') return 0;
-    char* end = nullptr;
-    const long value = std::strtol(name, &end, 10);
-    if (*end != '\0' || value <= 0 || value > INT_MAX) return 0;
-    return static_cast<pid_t>(value);
-}
-
-}  // namespace
-
 int killCoresIn(const NativePath& folder, int waitMs) {
-    if (folder.empty()) return 0;
-    // The kernel records the executable with symbolic links resolved.
-    char resolved[PATH_MAX];
-    if (!realpath(folder.c_str(), resolved)) return 0;
-    const std::string core = std::string(resolved) + "/xray";
-    // A core whose file was replaced (an update) while it ran is still ours.
-    const std::string replacedCore = core + " (deleted)";
-
-    DIR* proc = opendir("/proc");
-    if (!proc) return 0;
-    const pid_t self = getpid();
-    int ended = 0;
-    while (const dirent* entry = readdir(proc)) {
-        const pid_t pid = pidOf(entry->d_name);
-        if (pid <= 0 || pid == self) continue;
-        const int pidfd = pidfdOpen(pid);
-        if (pidfd < 0) continue;
-        const std::string executable = executableOf(pid);
-        if ((executable == core || executable == replacedCore) &&
-            pidfdSendSignal(pidfd, SIGKILL) == 0) {
-            ++ended;
-            pollfd gone{pidfd, POLLIN, 0};
-            int ready;
-            do {
-                ready = poll(&gone, 1, waitMs);
-            } while (ready < 0 && errno == EINTR);
-        }
-        close(pidfd);
-    }
-    closedir(proc);
-    return ended;
+    return killInstalledCores(folder, waitMs);
 }
 
 }  // namespace kestova::host

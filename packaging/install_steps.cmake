@@ -28,10 +28,10 @@ configure_file("${KESTOVA_SOURCE_DIR}/linux/kestova-vps.desktop.in"
                "${root}/share/applications/kestova-vps.desktop" @ONLY)
 kestova_installed("${root}/share/applications/kestova-vps.desktop")
 
-# The TUN service unit, pointed at this installation's folder.
-file(READ "${KESTOVA_SOURCE_DIR}/linux/kestova-vpn@.service" unit)
-string(REPLACE "/opt/kestova-vps" "${KESTOVA_APPDIR}" unit "${unit}")
-file(WRITE "${root}/lib/systemd/system/kestova-vpn@.service" "${unit}")
+# The TUN service unit, pointed at this installation's folder: the service works in the folder the
+# client takes its resources from.
+configure_file("${KESTOVA_SOURCE_DIR}/linux/kestova-vpn@.service.in"
+               "${root}/lib/systemd/system/kestova-vpn@.service" @ONLY)
 kestova_installed("${root}/lib/systemd/system/kestova-vpn@.service")
 
 # Making kestova:// open this program. Staged installs (DESTDIR) leave it to the package.

@@ -1,18 +1,19 @@
 // The Linux counterpart of the Windows job object. Linux has no kernel object that ends a set of
-// unrelated processes when their owner dies, so a watchdog process does it: it is forked once,
-// holds one end of a socket pair whose other end only the host holds, and receives a process
-// file descriptor (pidfd) for every assigned process. When the host ends in any way, including
+// unrelated processes when their owner dies, so a watchdog process does it: the program
+// "kestova-watchdog" beside this library, started once (a program of its own rather than a fork,
+// which would keep a copy of the host's memory for the host's whole life). It holds one end of a
+// socket pair whose other end only the host holds, and receives a process file descriptor
+// (pidfd) for every assigned process. When the host ends in any way, including
 // SIGKILL, the kernel closes the host's end; the watchdog sees the hang-up, kills every
 // process it still holds and exits. Pidfds name the process itself rather than its number, so
 // a recycled pid is never hit.
 #include "plugin/job_object.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -21,14 +22,13 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace kestova::kestova_tunnel_desktop {
 
 namespace {
 
-// The most processes the watchdog holds at once; the engine assigns one core and a few probes.
-constexpr nfds_t watchdogCapacity = 4096;
-// The watchdog's socket lives on this descriptor; everything above it is closed.
+// The descriptor on which the watchdog program expects its end of the socket pair.
 constexpr int watchdogSocket = 3;
 
 pthread_once_t g_jobOnce = PTHREAD_ONCE_INIT;
@@ -44,157 +44,62 @@ int pidfdSendSignal(int pidfd, int signal) {
     return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
-pid_t forkInChild() {
-    // After fork() in a multi-threaded host only async-signal-safe calls are allowed; _Fork
-    // is, fork() is not.
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    return _Fork();
-#else
-    return static_cast<pid_t>(syscall(SYS_fork));
-#endif
-}
-
-// Everything from here to _exit runs in a forked copy of the host and uses system calls only:
-// no allocation, no locks, no C++ library.
-void prepareWatchdog(int socket) {
-    if (socket != watchdogSocket) {
-        dup2(socket, watchdogSocket);
-        close(socket);
+// The watchdog program, installed beside this library.
+std::string watchdogProgram() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&assignProcessToJob), &info) == 0 || !info.dli_fname) {
+        return {};
     }
-    // Hold none of the host's descriptors: a pipe or socket of the host kept open here would
-    // change what its peers see.
-    if (syscall(SYS_close_range, watchdogSocket + 1, ~0U, 0) != 0) {
-        for (int fd = watchdogSocket + 1; fd < 65536; ++fd) close(fd);
-    }
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        if (null > STDERR_FILENO) close(null);
-    }
-    if (chdir("/") != 0) {
-        // Staying in the host's folder only keeps that folder busy.
-    }
-
-    struct sigaction action;
-    std::memset(&action, 0, sizeof(action));
-    action.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &action, nullptr);
-    // Terminal and polite stop signals reach the whole group; the watchdog must outlive the
-    // host to do its work, and leaves by itself once the host is gone.
-    action.sa_handler = SIG_IGN;
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
-        sigaction(signal, &action, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    setsid();
-    prctl(PR_SET_NAME, "kestova-watch", 0, 0, 0);
-
-    rlimit files;
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
-}
-
-// Receives one pidfd; returns 0 and stores it, an errno value for a refused request, or -1
-// when the host is gone.
-int receiveProcess(int* pidfd) {
-    char payload = 0;
-    iovec data{&payload, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr message;
-    std::memset(&message, 0, sizeof(message));
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    ssize_t received;
-    do {
-        received = recvmsg(watchdogSocket, &message, MSG_CMSG_CLOEXEC);
-    } while (received < 0 && errno == EINTR);
-    if (received <= 0) return -1;
-    if (message.msg_flags & MSG_CTRUNC) return EMFILE;
-    const cmsghdr* header = CMSG_FIRSTHDR(&message);
-    if (!header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
-        header->cmsg_len != CMSG_LEN(sizeof(int))) {
-        return EINVAL;
-    }
-    std::memcpy(pidfd, CMSG_DATA(header), sizeof(int));
-    return 0;
-}
-
-[[noreturn]] void runWatchdog(int socket) {
-    prepareWatchdog(socket);
-
-    // Static storage: the forked copy must not allocate.
-    static pollfd watched[watchdogCapacity + 1];
-    watched[0] = {watchdogSocket, POLLIN, 0};
-    nfds_t count = 1;
-    for (;;) {
-        if (poll(watched, count, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        // A process that ended needs no watching any more.
-        for (nfds_t i = count - 1; i >= 1; --i) {
-            if (watched[i].revents != 0) {
-                close(watched[i].fd);
-                watched[i] = watched[--count];
-            }
-        }
-        const short hostEvents = watched[0].revents;
-        if (hostEvents & POLLIN) {
-            int pidfd = -1;
-            int answer = receiveProcess(&pidfd);
-            if (answer < 0) break;
-            if (answer == 0) {
-                if (count <= watchdogCapacity) {
-                    watched[count++] = {pidfd, POLLIN, 0};
-                } else {
-                    close(pidfd);
-                    answer = ENOSPC;
-                }
-            }
-            if (send(watchdogSocket, &answer, sizeof(answer), MSG_NOSIGNAL) < 0) break;
-        } else if (hostEvents & (POLLHUP | POLLERR | POLLNVAL)) {
-            break;
-        }
-    }
-    // The host is gone.
-    for (nfds_t i = 1; i < count; ++i) pidfdSendSignal(watched[i].fd, SIGKILL);
-    _exit(0);
+    std::string path = info.dli_fname;
+    const auto slash = path.rfind('/');
+    path = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    return path + "/kestova-watchdog";
 }
 
 void createJob() {
+    const std::string program = watchdogProgram();
+    if (program.empty()) {
+        g_jobError = ENOENT;
+        return;
+    }
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
         g_jobError = errno;
         return;
     }
-    // Fork twice so the watchdog is not the host's child: the host never has to reap it, and
-    // a host that waits for all its children does not wait for it.
-    const pid_t middle = fork();
-    if (middle < 0) {
-        g_jobError = errno;
-        close(ends[0]);
+    // The watchdog's end goes to descriptor 3 of the program; keep it off 3 here, where the
+    // duplication onto itself would leave it close-on-exec.
+    if (ends[1] <= watchdogSocket) {
+        const int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, watchdogSocket + 1);
         close(ends[1]);
+        if (moved < 0) {
+            g_jobError = errno;
+            close(ends[0]);
+            return;
+        }
+        ends[1] = moved;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], watchdogSocket);
+    char name[] = "kestova-watchdog";
+    char* arguments[] = {name, nullptr};
+    char* environment[] = {nullptr};
+    pid_t starter = -1;
+    const int spawned =
+        posix_spawn(&starter, program.c_str(), &actions, nullptr, arguments, environment);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (spawned != 0) {
+        g_jobError = spawned;
+        close(ends[0]);
         return;
     }
-    if (middle == 0) {
-        close(ends[0]);
-        const pid_t watchdog = forkInChild();
-        if (watchdog == 0) runWatchdog(ends[1]);
-        _exit(watchdog < 0 ? 1 : 0);
-    }
-    close(ends[1]);
+    // The program hands the watchdog to a child of its own and ends at once.
     int status = 0;
-    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(starter, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         g_jobError = EAGAIN;
         close(ends[0]);
         return;

@@ -6,9 +6,31 @@
 #include <memory>
 #include <stdexcept>
 
+#ifndef Q_OS_WIN
+#include <string.h>
+#endif
+
 #include "core/async/async.h"
 
 namespace kestova {
+
+std::optional<QString> abnormalEnding(int exitCode, QProcess::ExitStatus status) {
+#ifndef Q_OS_WIN
+    if (status == QProcess::CrashExit) {
+        QString text = QStringLiteral("killed by signal %1").arg(exitCode);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+        if (const char* name = sigabbrev_np(exitCode)) {
+            text += QStringLiteral(" (SIG%1)").arg(QString::fromLatin1(name));
+        }
+#endif
+        return text;
+    }
+#else
+    Q_UNUSED(status);
+#endif
+    if (exitCode == 0) return std::nullopt;
+    return QStringLiteral("exited with code %1").arg(exitCode);
+}
 
 QCoro::Task<bool> startChild(QProcess& process) {
     auto latch = std::make_unique<async::Latch>();

@@ -12,6 +12,7 @@
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kestova {
 
@@ -29,6 +30,11 @@ struct ToolResult {
 // `limit` (it is then killed).
 QCoro::Task<ToolResult> runTool(const QString& program, const QStringList& arguments,
                                 std::chrono::milliseconds limit);
+
+// How a child ended, for the log: "exited with code <n>", or outside Windows "killed by signal
+// <n> (SIG<NAME>)" for one ended by a signal (Qt reports the signal number as its exit code
+// then); no value for a clean exit.
+std::optional<QString> abnormalEnding(int exitCode, QProcess::ExitStatus status);
 
 // Starts a prepared process and waits until it has started; false when it could not be started
 // (the reason is in process.errorString()). It may have ended again by the time this returns.

@@ -9,13 +9,30 @@
 #include "core/build_settings.h"
 #include "tunnel_desktop/runtime_dirs.h"
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace kestova {
+
+namespace {
+std::optional<QString> platformTunInterfaceName() {
+#ifdef Q_OS_WIN
+    return std::nullopt;
+#else
+    // Device names have at most 15 characters: room for any user id.
+    return QStringLiteral("kvpn-%1").arg(::geteuid());
+#endif
+}
+}  // namespace
 
 EngineOptions::EngineOptions()
     : resourcesDir(&bundledResourcesDirNow),
       writableDir(&windowsWritableDir),
       serviceControl(platformServiceControl()),
       tools(ServiceTools::platformDefaults()),
+      serviceUser(currentUserName()),
+      tunInterfaceName(platformTunInterfaceName()),
       connectivityUrl(settings::connectivityUrl()),
       interfaceAddresses([] { return QNetworkInterface::allAddresses(); }),
       hostLookup(&systemHostLookup) {}

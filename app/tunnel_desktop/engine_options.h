@@ -51,6 +51,11 @@ struct EngineOptions {
     std::function<QString()> writableDir;
     ServiceControlKind serviceControl;
     ServiceTools tools;
+    // The user whose instance of the systemd unit runs the TUN service.
+    QString serviceUser;
+    // The TUN device's name written into "tun.json"; absent keeps the template's. On Linux
+    // each user's service gets its own device, so that two users' services do not collide.
+    std::optional<QString> tunInterfaceName;
     // The connectivity check the probes request through their cores.
     QString connectivityUrl;
     // Adjusts the TLS configuration of the probe request (tests trust a local CA here).

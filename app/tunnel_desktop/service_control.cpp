@@ -1,9 +1,18 @@
 #include "tunnel_desktop/service_control.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include "core/log/log_service.h"
+
+#ifndef Q_OS_WIN
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+#endif
 
 namespace kestova {
 
@@ -84,12 +93,10 @@ std::optional<int> parseSystemdServiceState(const QString& text) {
     return std::nullopt;
 }
 
-QString systemdEscapePath(const QString& path) {
-    QString cleaned = QDir::cleanPath(path);
-    while (cleaned.startsWith(QLatin1Char('/'))) cleaned.remove(0, 1);
-    while (cleaned.endsWith(QLatin1Char('/'))) cleaned.chop(1);
-    if (cleaned.isEmpty()) return QStringLiteral("-");
-    const QByteArray bytes = cleaned.toUtf8();
+namespace {
+// Escapes one text the way systemd-escape does; slashes become dashes.
+QString escapeForUnit(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
     QString escaped;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const char c = bytes.at(i);
@@ -104,6 +111,51 @@ QString systemdEscapePath(const QString& path) {
         }
     }
     return escaped;
+}
+}  // namespace
+
+QString systemdEscapePath(const QString& path) {
+    QString cleaned = QDir::cleanPath(path);
+    while (cleaned.startsWith(QLatin1Char('/'))) cleaned.remove(0, 1);
+    while (cleaned.endsWith(QLatin1Char('/'))) cleaned.chop(1);
+    if (cleaned.isEmpty()) return QStringLiteral("-");
+    return escapeForUnit(cleaned);
+}
+
+QString systemdEscape(const QString& text) {
+    return escapeForUnit(text);
+}
+
+std::optional<QString> systemdUnreachable(const ToolResult& answer) {
+    if (answer.exitCode == 0) return std::nullopt;
+    // What systemctl prints in containers, under WSL1, with another init system, or when the
+    // system bus is gone.
+    static const char* const signs[] = {
+        "System has not been booted with systemd", "Failed to connect to bus",
+        "Failed to connect to system scope bus", "Failed to get D-Bus connection"};
+    const QString text = QString::fromUtf8(answer.standardError + '\n' + answer.standardOutput);
+    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        for (const char* sign : signs) {
+            if (line.startsWith(QLatin1String(sign))) return line;
+        }
+    }
+    return std::nullopt;
+}
+
+QString currentUserName() {
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("USERNAME");
+#else
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? std::size_t(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+        return QString();
+    }
+    return QString::fromLocal8Bit(found->pw_name);
+#endif
 }
 
 // ---- Windows tools
@@ -174,15 +226,15 @@ QCoro::Task<> WindowsServiceControl::requestStop() {
 
 // ---- systemd
 
-SystemdServiceControl::SystemdServiceControl(ServiceTools tools, const QString& writableDir,
+SystemdServiceControl::SystemdServiceControl(ServiceTools tools, const QString& userName,
                                              LogSink log, std::chrono::milliseconds toolLimit)
     : m_tools(std::move(tools)),
-      m_unit(unitFor(writableDir)),
+      m_unit(unitFor(userName)),
       m_log(std::move(log)),
       m_toolLimit(toolLimit) {}
 
-QString SystemdServiceControl::unitFor(const QString& writableDir) {
-    return QStringLiteral("kestova-vpn@%1.service").arg(systemdEscapePath(writableDir));
+QString SystemdServiceControl::unitFor(const QString& userName) {
+    return QStringLiteral("kestova-vpn@%1.service").arg(systemdEscape(userName));
 }
 
 QCoro::Task<std::optional<int>> SystemdServiceControl::queryState() {
@@ -193,7 +245,15 @@ QCoro::Task<std::optional<int>> SystemdServiceControl::queryState() {
         result = co_await runTool(m_tools.systemctl, arguments, m_toolLimit);
     } catch (const std::exception& error) {
         m_log(QStringLiteral("[VPN] systemctl show failed: ") + failureText(error));
-        co_return std::nullopt;
+        // Without the program there is no systemd to ask; a hung one may answer next time.
+        const bool missing = m_tools.systemctl.contains(QLatin1Char('/'))
+                                 ? !QFileInfo(m_tools.systemctl).isExecutable()
+                                 : QStandardPaths::findExecutable(m_tools.systemctl).isEmpty();
+        co_return missing ? std::optional<int>(-1) : std::nullopt;
+    }
+    if (const std::optional<QString> reason = systemdUnreachable(result)) {
+        m_log(QStringLiteral("[VPN] systemd is not reachable: ") + *reason);
+        co_return -1;
     }
     if (result.exitCode != 0) co_return std::nullopt;
     co_return parseSystemdServiceState(QString::fromUtf8(result.standardOutput));
@@ -221,13 +281,13 @@ QCoro::Task<> SystemdServiceControl::requestStop() {
 
 std::unique_ptr<ServiceControl> makeServiceControl(ServiceControlKind kind,
                                                    const ServiceTools& tools,
-                                                   const QString& writableDir,
+                                                   const QString& userName,
                                                    ServiceControl::LogSink log,
                                                    std::chrono::milliseconds toolLimit) {
     if (kind == ServiceControlKind::windowsTools) {
         return std::make_unique<WindowsServiceControl>(tools, std::move(log), toolLimit);
     }
-    return std::make_unique<SystemdServiceControl>(tools, writableDir, std::move(log), toolLimit);
+    return std::make_unique<SystemdServiceControl>(tools, userName, std::move(log), toolLimit);
 }
 
 }  // namespace kestova

@@ -75,22 +75,24 @@ private:
     std::chrono::milliseconds m_toolLimit;
 };
 
-// "systemctl" on the template unit "kestova-vpn@.service", whose instance names the writable
-// directory (so the unit finds "tun.json" and writes "singbox.log" and "cache.db" there).
+// "systemctl" on the template unit "kestova-vpn@.service". The instance names the user, and the
+// unit runs sing-box as that user on the "tun.json" in the user's data folder.
 class SystemdServiceControl : public ServiceControl {
 public:
-    SystemdServiceControl(ServiceTools tools, const QString& writableDir, LogSink log,
+    SystemdServiceControl(ServiceTools tools, const QString& userName, LogSink log,
                           std::chrono::milliseconds toolLimit);
 
     QString serviceName() const override { return m_unit; }
     QString startToolText() const override { return QStringLiteral("systemctl start"); }
+    // Also -1 when no systemd can be reached (no systemctl, systemd not running, no bus): such
+    // a machine has no service to start, and every later call would fail the same way.
     QCoro::Task<std::optional<int>> queryState() override;
     QCoro::Task<std::optional<ToolResult>> requestStart() override;
     bool startAccepted(int exitCode) const override { return exitCode == 0; }
     QCoro::Task<> requestStop() override;
 
-    // The unit instance for a writable directory.
-    static QString unitFor(const QString& writableDir);
+    // The unit instance of a user.
+    static QString unitFor(const QString& userName);
 
 private:
     ServiceTools m_tools;
@@ -99,9 +101,10 @@ private:
     std::chrono::milliseconds m_toolLimit;
 };
 
+// `userName` names the systemd instance; the Windows service has one name for all.
 std::unique_ptr<ServiceControl> makeServiceControl(ServiceControlKind kind,
                                                    const ServiceTools& tools,
-                                                   const QString& writableDir,
+                                                   const QString& userName,
                                                    ServiceControl::LogSink log,
                                                    std::chrono::milliseconds toolLimit);
 
@@ -113,5 +116,14 @@ std::optional<int> parseSystemdServiceState(const QString& text);
 
 // systemd's escaping of a path into a unit instance name ("systemd-escape --path").
 QString systemdEscapePath(const QString& path);
+// systemd's escaping of a text into a unit instance name ("systemd-escape").
+QString systemdEscape(const QString& text);
+
+// Why systemctl could not reach a running systemd, from its answer (the first line of its
+// complaint); no value for any other answer.
+std::optional<QString> systemdUnreachable(const ToolResult& answer);
+
+// The name of the user this process runs as (its effective user id); empty when unknown.
+QString currentUserName();
 
 }  // namespace kestova

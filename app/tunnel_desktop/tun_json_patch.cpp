@@ -62,7 +62,9 @@ bool hasText(const Json& value, const char* key, const char* text) {
 }  // namespace
 
 bool TunJsonPatch::isAddressLiteral(const QString& host) {
-    static const QRegularExpression ipv4(QStringLiteral("^(\\d{1,3}\\.){3}\\d{1,3}$"));
+    // Anchored to the whole text: "$" alone would also match before a final line break.
+    static const QRegularExpression ipv4(
+        QRegularExpression::anchoredPattern(QStringLiteral("(\\d{1,3}\\.){3}\\d{1,3}")));
     return ipv4.match(host).hasMatch() || host.contains(QLatin1Char(':'));
 }
 
@@ -87,7 +89,21 @@ TunJsonPatch::Result TunJsonPatch::apply(Json document, const Inputs& inputs) {
             }
         }
         _applyIpv6Policy(document, ipv6);
+        if (inputs.tunInterfaceName) {
+            if (Json* inbounds = lenientMember(document, "inbounds", false)) {
+                for (Json& inbound : *inbounds) {
+                    if (hasText(inbound, "type", "tun")) {
+                        inbound["interface_name"] = utf8(*inputs.tunInterfaceName);
+                    }
+                }
+            }
+        }
 
+        if (inputs.logOutput) {
+            if (Json* logging = lenientMember(document, "log", true)) {
+                (*logging)["output"] = utf8(*inputs.logOutput);
+            }
+        }
         if (Json* experimental = lenientMember(document, "experimental", true)) {
             if (Json* cache = lenientMember(*experimental, "cache_file", true)) {
                 (*cache)["path"] = utf8(inputs.writableDir + QStringLiteral("/cache.db"));

@@ -47,6 +47,12 @@ public:
         bool ipv6Enabled = true;
         Ipv6Availability ipv6;
         ServerAddresses server;
+        // The TUN device's name, when the template's must not be used as it is (services of
+        // several users on one machine each need their own device).
+        std::optional<QString> tunInterfaceName;
+        // The file the service itself writes its log to ("log"."output"), when its standard
+        // output does not reach "singbox.log" (the systemd unit sends it to the journal).
+        std::optional<QString> logOutput;
     };
 
     struct Result {

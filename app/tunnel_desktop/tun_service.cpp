@@ -1,9 +1,14 @@
 #include "tunnel_desktop/tun_service.h"
 
 #include <QAbstractSocket>
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/async/async.h"
@@ -18,6 +23,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int tailLines = 15;
+// Fifteen lines of a service log fit many times over.
+constexpr qint64 tailBytes = 64 * 1024;
 
 std::string utf8(const QString& text) {
     return text.toStdString();
@@ -52,7 +59,7 @@ void TunService::log(const QString& line) const {
 }
 
 std::unique_ptr<ServiceControl> TunService::serviceControl() const {
-    return makeServiceControl(m_options.serviceControl, m_options.tools, m_options.writableDir(),
+    return makeServiceControl(m_options.serviceControl, m_options.tools, m_options.serviceUser,
                               m_log, m_options.timings.toolLimit);
 }
 
@@ -67,13 +74,15 @@ QCoro::Task<> TunService::start(int socksPort, std::optional<QString> vlessUrl,
     }
     if (vlessUrl) co_await _patchTunJson(socksPort, *vlessUrl, bypassRuleSets, ipv6Enabled);
     if (!co_await _startSingBoxService()) {
-        throw DesktopTunnelException(DesktopTunnelFailure::serviceStartFailed, _tailSingboxLog());
+        const QString tail = co_await _tailSingboxLog();
+        throw DesktopTunnelException(DesktopTunnelFailure::serviceStartFailed, tail);
     }
     // A service that dies on a bad configuration often reaches RUNNING first.
     co_await async::sleep(m_options.timings.serviceSettle);
     const std::optional<int> state = co_await _winServiceState();
     if (state && *state != 4) {
-        throw DesktopTunnelException(DesktopTunnelFailure::serviceExited, _tailSingboxLog());
+        const QString tail = co_await _tailSingboxLog();
+        throw DesktopTunnelException(DesktopTunnelFailure::serviceExited, tail);
     }
 }
 
@@ -93,6 +102,7 @@ QCoro::Task<> TunService::_winWaitServiceState(int target, std::chrono::millisec
 QCoro::Task<bool> TunService::_startSingBoxService() {
     co_await _stopSingBoxService();
     const auto control = serviceControl();
+    m_logStart = QFileInfo(serviceLogPath()).size();
     const std::optional<ToolResult> started = co_await control->requestStart();
     if (!started) co_return false;
     const bool accepted = control->startAccepted(started->exitCode);
@@ -109,7 +119,7 @@ QCoro::Task<bool> TunService::_startSingBoxService() {
     if (state || !accepted) {
         log(QStringLiteral("[VPN] service did not reach RUNNING (state=%1)")
                 .arg(state ? QString::number(*state) : QStringLiteral("null")));
-        _tailSingboxLog();
+        co_await _tailSingboxLog();
         co_return false;
     }
     log(QStringLiteral("[VPN] service state unreadable; trusting %1 exit=%2")
@@ -125,21 +135,50 @@ QCoro::Task<> TunService::_stopSingBoxService() {
     co_await _winWaitServiceState(1, m_options.timings.serviceStopWait);
 }
 
-QString TunService::_tailSingboxLog() {
-    const QString path = m_options.writableDir() + QStringLiteral("/singbox.log");
+QString TunService::serviceLogPath() const {
+    return m_options.writableDir() + QStringLiteral("/singbox.log");
+}
+
+std::optional<QStringList> TunService::readLogTail(const QString& path, qint64 from, int count,
+                                                   qint64 maxBytes) {
     QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return QString();
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return QString();
-    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const qint64 size = file.size();
+    // A file shorter than the mark was started anew: all of it is new.
+    if (from > size) from = 0;
+    const qint64 begin = std::max(from, size - maxBytes);
+    if (!file.seek(begin)) return std::nullopt;
+    const QByteArray bytes = file.read(size - begin);
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    QList<QByteArray> lines = bytes.split('\n');
     // A final line break ends the last line rather than starting an empty one.
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    for (QString& line : lines) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    // Reading began inside the file: the first piece may be the end of a longer line.
+    if (begin > from && !lines.isEmpty()) lines.removeFirst();
+    if (lines.size() > count) lines = lines.mid(lines.size() - count);
+    QStringList texts;
+    for (QByteArray& line : lines) {
+        if (line.endsWith('\r')) line.chop(1);
+        texts << QString::fromUtf8(line);
     }
-    if (lines.size() > tailLines) lines = lines.mid(lines.size() - tailLines);
-    for (const QString& line : lines) log(QStringLiteral("[sing-box] ") + line);
-    return lines.join(QLatin1Char('\n'));
+    return texts;
+}
+
+QCoro::Task<QString> TunService::_tailSingboxLog() {
+    const QString path = serviceLogPath();
+    const qint64 from = m_logStart;
+    // The file may have grown for a long time; reading even its end stays off the UI thread.
+    auto promise = std::make_shared<QPromise<std::optional<QStringList>>>();
+    QFuture<std::optional<QStringList>> reading = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, path, from] {
+        promise->addResult(readLogTail(path, from, tailLines, tailBytes));
+        promise->finish();
+    });
+    const std::optional<QStringList> lines = co_await reading;
+    if (!lines) co_return QString();
+    for (const QString& line : *lines) log(QStringLiteral("[sing-box] ") + line);
+    co_return lines->join(QLatin1Char('\n'));
 }
 
 // ---- tun.json
@@ -181,6 +220,11 @@ QCoro::Task<> TunService::_patchTunJson(int socksPort, QString vlessUrl, QString
         inputs.writableDir = writable;
         inputs.bypassRuleSets = tags;
         inputs.ipv6Enabled = ipv6;
+        inputs.tunInterfaceName = m_options.tunInterfaceName;
+        // The unit sends the service's output to the journal; the service writes its own log
+        // where the failure report reads it (it runs as the user, with the user's rights).
+        if (m_options.serviceControl == ServiceControlKind::systemd)
+            inputs.logOutput = serviceLogPath();
         // Only a document the patch can work on is worth the interface check and the lookup.
         if (document.is_object()) {
             for (const QString& tag : tags) {
@@ -210,6 +254,13 @@ QCoro::Task<TunJsonPatch::ServerAddresses> TunService::serverAddresses(const QSt
         if (!parsed.isEmpty()) server.host = parsed;
     } catch (...) {
         server.linkFailure = errorText(std::current_exception());
+    }
+    if (server.host && std::any_of(server.host->cbegin(), server.host->cend(), [](QChar c) {
+            return c.unicode() < 0x20 || c.unicode() == 0x7f;
+        })) {
+        // Such a host would end up in the service's routes and DNS rules and split log lines.
+        server.host.reset();
+        server.linkFailure = QStringLiteral("the server host contains control characters");
     }
     if (!server.host) co_return server;
     QString& host = *server.host;

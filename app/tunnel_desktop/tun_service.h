@@ -45,8 +45,14 @@ public:
     QCoro::Task<> _patchTunJson(int socksPort, QString vlessUrl, QStringList tags, bool ipv6);
     // Whether any interface has an IPv6 address other than loopback (link-local counts).
     TunJsonPatch::Ipv6Availability _windowsHasIpv6();
-    // The last lines of "singbox.log", each logged, joined by "\n"; "" without a readable file.
-    QString _tailSingboxLog();
+    // The last lines "singbox.log" got since the last start request (the whole file before the
+    // first), each logged, joined by "\n"; "" without a readable file. Only the end of the file
+    // is read, on a worker thread.
+    QCoro::Task<QString> _tailSingboxLog();
+    // The last `count` lines of the file from byte `from` on, reading at most its last
+    // `maxBytes` bytes ("\n" or "\r\n" line ends); no value when it cannot be read.
+    static std::optional<QStringList> readLogTail(const QString& path, qint64 from, int count,
+                                                  qint64 maxBytes);
 
 private:
     void log(const QString& line) const;
@@ -54,8 +60,13 @@ private:
     // The server's host and, for a host name, the addresses a bounded lookup found.
     QCoro::Task<TunJsonPatch::ServerAddresses> serverAddresses(const QString& vlessUrl);
 
+    QString serviceLogPath() const;
+
     EngineLogSink m_log;
     EngineOptions m_options;
+    // Where "singbox.log" ended when the service was last asked to start: what follows is that
+    // start's output.
+    qint64 m_logStart = 0;
 };
 
 }  // namespace kestova

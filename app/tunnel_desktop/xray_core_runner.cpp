@@ -15,11 +15,7 @@
 #include "core/log/log_service.h"
 #include "core/platform/platform_channels.h"
 #include "tunnel_desktop/child_process.h"
-
-#ifndef Q_OS_WIN
-#include <signal.h>
-#include <unistd.h>
-#endif
+#include "tunnel_desktop/installed_cores.h"
 
 namespace kestova {
 
@@ -134,12 +130,12 @@ QCoro::Task<> XrayCoreRunner::_runXRay(QString profile) {
     QObject::connect(process, &QProcess::readyReadStandardError, process,
                      [process, errors] { errors->feed(process->readAllStandardError()); });
     QObject::connect(process, &QProcess::finished, m_children.get(),
-                     [this, process, errors](int exitCode, QProcess::ExitStatus) {
+                     [this, process, errors](int exitCode, QProcess::ExitStatus status) {
                          errors->feed(process->readAllStandardError());
                          errors->finish();
                          if (m_core == process) m_core = nullptr;
-                         if (exitCode != 0) {
-                             log(QStringLiteral("[xray] exited with code %1").arg(exitCode));
+                         if (const auto ending = abnormalEnding(exitCode, status)) {
+                             log(QStringLiteral("[xray] ") + *ending);
                          }
                          process->deleteLater();
                      });
@@ -228,23 +224,11 @@ QCoro::Task<> XrayCoreRunner::signalForceKill(QPointer<QProcess> process) {
     // Through the handle: it signals only a child that has not been reaped, so a recycled
     // process id is never hit.
     if (process && process->state() != QProcess::NotRunning) process->kill();
-#ifndef Q_OS_WIN
-    // Then every core of this installation that is still around (probe cores included), and
-    // nothing else: only processes whose executable is our own core file.
+    // Then every other core of this installation that is still around (probe cores included),
+    // and nothing else.
     if (const auto resources = m_options.resourcesDir()) {
-        const QString core = QFileInfo(*resources + QStringLiteral("/xray")).canonicalFilePath();
-        if (!core.isEmpty()) {
-            const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-            for (const QString& entry : entries) {
-                bool numeric = false;
-                const qint64 pid = entry.toLongLong(&numeric);
-                if (!numeric || pid <= 0 || pid == ::getpid()) continue;
-                const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry));
-                if (exe == core) ::kill(pid_t(pid), SIGKILL);
-            }
-        }
+        killInstalledCores(QFile::encodeName(*resources).toStdString(), 0);
     }
-#endif
     if (process) co_await waitForExit(*process, std::chrono::seconds(2));
 }
 

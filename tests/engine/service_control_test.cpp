@@ -67,8 +67,15 @@ TEST(SystemdEscapePath, MatchesSystemdEscape) {
     EXPECT_EQ(systemdEscapePath(QString::fromUtf8("/tmp/a-b/.x/ü")), "tmp-a\\x2db-.x-\\xc3\\xbc");
     EXPECT_EQ(systemdEscapePath("/.hidden//x/"), "\\x2ehidden-x");
     EXPECT_EQ(systemdEscapePath("/"), "-");
-    EXPECT_EQ(SystemdServiceControl::unitFor("/var/lib/kestova"),
-              "kestova-vpn@var-lib-kestova.service");
+}
+
+TEST(SystemdUnitFor, NamesTheUsersInstanceAsSystemdEscapeDoes) {
+    // Expected values as printed by "systemd-escape".
+    EXPECT_EQ(SystemdServiceControl::unitFor("alice"), "kestova-vpn@alice.service");
+    EXPECT_EQ(SystemdServiceControl::unitFor("john-doe"), "kestova-vpn@john\\x2ddoe.service");
+    EXPECT_EQ(SystemdServiceControl::unitFor(".x/y"), "kestova-vpn@\\x2ex-y.service");
+    EXPECT_EQ(SystemdServiceControl::unitFor(QString::fromUtf8("ü")),
+              "kestova-vpn@\\xc3\\xbc.service");
 }
 
 // What one query through the stand-in tools answers, and which tools it ran.
@@ -93,7 +100,7 @@ TEST_P(ServiceStateQuery, AnswersFromTheToolsOutput) {
     QStringList log;
     const auto options = sandbox.options();
     auto control = makeServiceControl(
-        c.kind, options.tools, sandbox.writableDir(), [&](const QString& line) { log << line; },
+        c.kind, options.tools, "alice", [&](const QString& line) { log << line; },
         options.timings.toolLimit);
 
     EXPECT_EQ(runTask(control->queryState()), c.state);
@@ -111,6 +118,16 @@ TEST_P(ServiceStateQuery, AnswersFromTheToolsOutput) {
 
 const auto windows = ServiceControlKind::windowsTools;
 const auto systemd = ServiceControlKind::systemd;
+
+// A systemctl that answers every call with this complaint and exit code 1.
+std::function<void(EngineSandbox&)> offline(const char* complaint) {
+    return [complaint](EngineSandbox& s) {
+        s.installService(4);
+        QFile f(s.writableDir() + "/systemctl-offline");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(complaint);
+    };
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServiceStateQuery,
@@ -145,7 +162,36 @@ INSTANTIATE_TEST_SUITE_P(
                   4,
                   {"systemctl"},
                   {}},
-        QueryCase{"systemctl_not_found", systemd, [](EngineSandbox&) {}, -1, {"systemctl"}, {}}),
+        QueryCase{"systemctl_not_found", systemd, [](EngineSandbox&) {}, -1, {"systemctl"}, {}},
+        // Machines without a running systemd answer every call at once with a complaint; the
+        // unit counts as not installed, with the complaint logged.
+        QueryCase{"container_without_systemd",
+                  systemd,
+                  offline("System has not been booted with systemd as init system (PID 1). "
+                          "Can't operate.\nFailed to connect to bus: Host is down\n"),
+                  -1,
+                  {"systemctl"},
+                  "[VPN] systemd is not reachable: System has not been booted with systemd"},
+        QueryCase{"no_system_bus",
+                  systemd,
+                  offline("Failed to connect to bus: No such file or directory\n"),
+                  -1,
+                  {"systemctl"},
+                  "[VPN] systemd is not reachable: Failed to connect to bus: No such file"},
+        QueryCase{"no_system_scope_bus",
+                  systemd,
+                  offline("Failed to connect to system scope bus via local transport: No such "
+                          "file or directory\n"),
+                  -1,
+                  {"systemctl"},
+                  "[VPN] systemd is not reachable: Failed to connect to system scope bus"},
+        // Any other failure is only unreadable: it may pass.
+        QueryCase{"other_failure_is_unreadable",
+                  systemd,
+                  offline("Failed to get properties: Access denied\n"),
+                  std::nullopt,
+                  {"systemctl"},
+                  {}}),
     test::CaseName());
 
 TEST(ServiceStateQuery, ToolsThatCannotRunAreLoggedAndGiveNoState) {
@@ -169,12 +215,16 @@ TEST(ServiceStateQuery, ToolsThatCannotRunAreLoggedAndGiveNoState) {
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].startsWith("[VPN] sc query failed: ")) << log[0].toStdString();
 
-    log.clear();
-    tools.systemctl = sandbox.writableDir() + "/no-such-systemctl";
-    SystemdServiceControl noSystemctl(tools, sandbox.writableDir(), logTo, std::chrono::seconds(5));
-    EXPECT_EQ(runTask(noSystemctl.queryState()), std::nullopt);
-    ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(log[0].startsWith("[VPN] systemctl show failed: ")) << log[0].toStdString();
+    // Without systemctl there is no systemd: nothing to start, nothing to wait for.
+    for (const QString& missing : {sandbox.writableDir() + "/no-such-systemctl",
+                                   QStringLiteral("kestova-no-such-systemctl")}) {
+        log.clear();
+        tools.systemctl = missing;
+        SystemdServiceControl noSystemctl(tools, "alice", logTo, std::chrono::seconds(5));
+        EXPECT_EQ(runTask(noSystemctl.queryState()), -1);
+        ASSERT_EQ(log.size(), 1);
+        EXPECT_TRUE(log[0].startsWith("[VPN] systemctl show failed: ")) << log[0].toStdString();
+    }
 }
 
 TEST(ServiceStateQuery, AToolThatHangsIsKilledAtItsLimit) {

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include "core/async/async.h"
 #include "engine/engine_test_util.h"
 #include "support/engine_sandbox.h"
@@ -610,6 +612,76 @@ INSTANTIATE_TEST_SUITE_P(
                    .log = {"[TUN] rule-set geosite-absent.srs not bundled — category skipped",
                            "[TUN] Direct bypass rule-sets: [geoip-ru]", serverBypassLine}}),
     test::CaseName());
+
+TEST(TunJsonPatchAddressLiteral, MatchesTheWholeHostOnly) {
+    struct Case {
+        const char* host;
+        bool literal;
+    };
+    const Case cases[] = {{"203.0.113.7", true},    {"2001:db8::7", true},
+                          {"203.0.113.7\n", false}, {"x203.0.113.7", false},
+                          {"203.0.113.7.x", false}, {"vpn.example.test", false},
+                          {"203.0.113.7\nx", false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(TunJsonPatch::isAddressLiteral(QString::fromUtf8(c.host)), c.literal)
+            << testing::PrintToString(std::string(c.host));
+    }
+}
+
+// Every text of a JSON document, at any depth.
+void collectTexts(const Json& value, QStringList& texts) {
+    if (value.is_string()) texts << QString::fromStdString(value.get<std::string>());
+    if (value.is_structured()) {
+        for (const auto& element : value) collectTexts(element, texts);
+    }
+}
+
+TEST(PatchTunJson, AHostWithControlCharactersReachesNeitherTheFileNorTheLog) {
+    const char* const hosts[] = {"1.2.3.4\n", "1.2.3.4\r\n", "vpn.example.test\n", "2001:db8::7\n",
+                                 "1.2.\t3.4"};
+    for (const char* host : hosts) {
+        SCOPED_TRACE(testing::PrintToString(std::string(host)));
+        EngineSandbox sandbox;
+        writeFile(sandbox.resourcesDir() + "/tun.template.json", baseTemplate);
+        auto options = sandbox.options();
+        auto lookedUp = std::make_shared<QStringList>();
+        options.hostLookup = [lookedUp](
+                                 QString name,
+                                 std::chrono::milliseconds) -> QCoro::Task<QList<QHostAddress>> {
+            *lookedUp << name;
+            co_return QList<QHostAddress>{QHostAddress("198.51.100.4")};
+        };
+        auto tun = sandbox.makeTunService(options);
+        Json vmess = {{"v", "2"},
+                      {"ps", "x"},
+                      {"add", host},
+                      {"port", "443"},
+                      {"id", "0f4c2b1a-7d3e-4c55-9a61-2b8f0e3d4c11"},
+                      {"aid", "0"},
+                      {"net", "tcp"},
+                      {"type", "none"},
+                      {"tls", ""}};
+        const QString link =
+            "vmess://" + QString::fromLatin1(QByteArray::fromStdString(vmess.dump()).toBase64());
+
+        runTask(tun->_patchTunJson(10808, link, {}, true));
+
+        QStringList texts;
+        collectTexts(test::readJson(sandbox.writableDir() + "/tun.json"), texts);
+        for (const QString& text : texts) {
+            EXPECT_FALSE(std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+                return c.unicode() < 0x20;
+            })) << text.toStdString();
+        }
+        for (const QString& line : sandbox.log()) {
+            EXPECT_FALSE(line.contains('\n') || line.contains('\r')) << line.toStdString();
+        }
+        EXPECT_TRUE(lookedUp->isEmpty()) << lookedUp->join(',').toStdString();
+        EXPECT_TRUE(sandbox.log().contains(
+            "[TUN] WARNING: share link has no host; server-IP bypass NOT added"))
+            << sandbox.log().join('\n').toStdString();
+    }
+}
 
 TEST(PatchTunJson, EachPatchStartsFromAFreshCopyOfTheTemplate) {
     EngineSandbox sandbox;

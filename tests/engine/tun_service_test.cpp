@@ -2,6 +2,10 @@
 
 #include <QFile>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 #include "engine/engine_test_util.h"
 #include "support/engine_sandbox.h"
 #include "support/run_task.h"
@@ -55,6 +59,16 @@ TEST_P(TunServiceStartAndStop, StartsWithAConfigurationForTheSocksPortAndStopsAg
               Json::parse(R"({"outbound":"direct","ip_cidr":["203.0.113.7/32"]})"));
     EXPECT_EQ(callsOf(sandbox, GetParam().tool).filter(" start ").size(), 1);
     EXPECT_TRUE(sandbox.logLines("[VPN]").isEmpty()) << sandbox.log().join('\n').toStdString();
+    if (GetParam().kind == ServiceControlKind::systemd) {
+        // The unit's output goes to the journal: the service writes its log file itself, and
+        // each user's service has a TUN device of its own.
+        EXPECT_EQ(config["log"]["output"], (sandbox.writableDir() + "/singbox.log").toStdString());
+#ifndef Q_OS_WIN
+        EXPECT_EQ(config["inbounds"][0]["interface_name"], "kvpn-" + std::to_string(::geteuid()));
+#endif
+        EXPECT_EQ(callsOf(sandbox, "systemctl").filter(" kestova-vpn@").size(),
+                  callsOf(sandbox, "systemctl").size());
+    }
 
     runTask(tun->stop());
 
@@ -185,6 +199,49 @@ INSTANTIATE_TEST_SUITE_P(
                          DesktopTunnelFailure::serviceExited, expectLogTail}),
     test::CaseName());
 
+TEST(TunServiceWithoutSystemd, StartAndStopEndAtOnceAndTheStartReportsNotInstalled) {
+    struct Machine {
+        const char* name;
+        std::function<void(EngineSandbox&, EngineOptions&)> arrange;
+    };
+    const Machine machines[] = {
+        {"container",
+         [](EngineSandbox& s, EngineOptions&) {
+             touch(s.writableDir() + "/systemctl-offline",
+                   "System has not been booted with systemd as init system (PID 1). Can't "
+                   "operate.\nFailed to connect to bus: Host is down\n");
+         }},
+        {"no_systemctl",
+         [](EngineSandbox& s, EngineOptions& o) {
+             o.tools.systemctl = s.writableDir() + "/no-such-systemctl";
+         }},
+    };
+    for (const Machine& machine : machines) {
+        SCOPED_TRACE(machine.name);
+        EngineSandbox sandbox(ServiceControlKind::systemd);
+        sandbox.installService(1);
+        auto options = sandbox.options();
+        // The product's waits: nothing here may wait for them.
+        options.timings = EngineTimings{};
+        machine.arrange(sandbox, options);
+        auto tun = sandbox.makeTunService(options);
+
+        const auto error = test::tunnelFailure([&] { runTask(tun->start(10808, link, {}, true)); });
+        runTask(tun->stop());
+
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->failure(), DesktopTunnelFailure::serviceNotInstalled);
+        // One query for the start and one for the stop, and no start or stop request.
+        EXPECT_LE(callsOf(sandbox, "systemctl").size(), 2);
+        EXPECT_TRUE(callsOf(sandbox, "systemctl").filter(" start ").isEmpty());
+        EXPECT_EQ(sandbox.logLines("[VPN] service kestova-vpn@").size(), 1);
+        const QStringList reasons = sandbox.logLines("[VPN] systemd is not reachable: ") +
+                                    sandbox.logLines("[VPN] systemctl show failed: ");
+        EXPECT_EQ(reasons.size(), 2) << sandbox.log().join('\n').toStdString();
+        EXPECT_FALSE(QFile::exists(sandbox.writableDir() + "/tun.json"));
+    }
+}
+
 TEST(TunServiceStart, AStartAnsweredAlreadyRunningWithAnUnreadableStateIsTrusted) {
     EngineSandbox sandbox;
     sandbox.installService(1);
@@ -281,7 +338,7 @@ TEST(TunServiceStop, StopsARunningServiceAndOnlyQueriesAStoppedOrMissingOne) {
 TEST(TailSingboxLog, LogsAndJoinsTheLastFifteenLines) {
     EngineSandbox sandbox;
     auto tun = sandbox.makeTunService();
-    EXPECT_EQ(tun->_tailSingboxLog(), QString());
+    EXPECT_EQ(runTask(tun->_tailSingboxLog()), QString());
     EXPECT_TRUE(sandbox.log().isEmpty());
 
     QByteArray text;
@@ -291,10 +348,65 @@ TEST(TailSingboxLog, LogsAndJoinsTheLastFifteenLines) {
     for (int i = 7; i <= 20; ++i) expected << QStringLiteral("line %1").arg(i);
     expected << QString::fromUtf8("ü end");
 
-    EXPECT_EQ(tun->_tailSingboxLog(), expected.join('\n'));
+    EXPECT_EQ(runTask(tun->_tailSingboxLog()), expected.join('\n'));
     QStringList logged;
     for (const QString& line : expected) logged << "[sing-box] " + line;
     EXPECT_EQ(sandbox.log(), logged);
+}
+
+TEST(TailSingboxLog, AFailedStartShowsOnlyThatStartsOutput) {
+    for (const auto kind : {ServiceControlKind::windowsTools, ServiceControlKind::systemd}) {
+        SCOPED_TRACE(int(kind));
+        EngineSandbox sandbox(kind);
+        sandbox.installService(1);
+        sandbox.setServiceMode("fail");
+        // Earlier sessions' output, far more than the tail that is read.
+        QByteArray old;
+        for (int i = 0; i < 50000; ++i)
+            old += "INFO[0000] an earlier session " + QByteArray::number(i) + "\n";
+        touch(sandbox.writableDir() + "/singbox.log", old);
+        auto options = sandbox.options();
+        options.timings.serviceStartWait = 300ms;
+        auto tun = sandbox.makeTunService(options);
+
+        const auto error = test::tunnelFailure([&] { runTask(tun->start(10808, link, {}, true)); });
+
+        ASSERT_TRUE(error);
+        ASSERT_EQ(error->failure(), DesktopTunnelFailure::serviceStartFailed);
+        ASSERT_TRUE(error->detail());
+        EXPECT_FALSE(error->detail()->isEmpty());
+        EXPECT_FALSE(error->detail()->contains("an earlier session"))
+            << error->detail()->toStdString();
+        EXPECT_TRUE(error->detail()->contains("FATAL[0000] start service"));
+        EXPECT_TRUE(sandbox.logLines("[sing-box] INFO[0000] an earlier session").isEmpty());
+    }
+}
+
+TEST(TailSingboxLog, ReadsTheLastLinesFromTheEndOnly) {
+    EngineSandbox sandbox;
+    const QString path = sandbox.writableDir() + "/singbox.log";
+    touch(path, "first\nsecond\r\nthird\nfourth");
+    struct Case {
+        qint64 from;
+        int count;
+        qint64 maxBytes;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {0, 15, 1024, {"first", "second", "third", "fourth"}},
+        {0, 2, 1024, {"third", "fourth"}},
+        // From a mark on: only what came after it.
+        {14, 15, 1024, {"third", "fourth"}},
+        // A mark beyond the end: the file was started anew.
+        {1000, 15, 1024, {"first", "second", "third", "fourth"}},
+        // Only the last bytes are read; a line cut at their start is dropped.
+        {0, 15, 10, {"fourth"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TunService::readLogTail(path, c.from, c.count, c.maxBytes), c.lines)
+            << c.from << " " << c.count << " " << c.maxBytes;
+    }
+    EXPECT_EQ(TunService::readLogTail(path + ".missing", 0, 15, 1024), std::nullopt);
 }
 
 }  // namespace

@@ -401,6 +401,53 @@ TEST(CoreRunnerStop, OnLinuxTheForcedKillEndsThisInstallationsCoresOnly) {
     theirs.waitForFinished();
 }
 
+TEST(CoreRunnerStop, ACoreFileLinkedToASharedBinaryMakesNoOtherCoreOurs) {
+    EngineSandbox shared(ServiceControlKind::systemd);
+    EngineSandbox sandbox(ServiceControlKind::systemd);
+    // This installation's core is a link to a binary that other programs run as well.
+    ASSERT_TRUE(QFile::remove(sandbox.corePath()));
+    ASSERT_TRUE(QFile::link(shared.corePath(), sandbox.corePath()));
+    auto runner = sandbox.makeCoreRunner();
+    ASSERT_TRUE(runTask(runner->start(profile())));
+
+    QProcess theirs;
+    theirs.start(shared.corePath(), {"run", "-c", "stdin:"});
+    ASSERT_TRUE(theirs.waitForStarted());
+    theirs.write(XrayProfile::probeProfile(link, LinkProber::_ephemeralPort()).toUtf8());
+    theirs.closeWriteChannel();
+    // Both run the shared binary: ours through the link, theirs directly.
+    ASSERT_TRUE(waitUntil([&] { return shared.runningCores().size() == 2; }));
+
+    runTask(runner->_stopXRay());
+
+    EXPECT_TRUE(waitUntil([&] { return shared.runningCores().size() == 1; }));
+    EXPECT_EQ(theirs.state(), QProcess::Running);
+    theirs.kill();
+    theirs.waitForFinished();
+}
+
+TEST(CoreRunnerStop, ACoreEndedByASignalIsLoggedAsKilledByIt) {
+    struct Case {
+        bool ignoresTerminate;
+        QString line;
+    };
+    const Case cases[] = {{false, "[xray] killed by signal 15 (SIGTERM)"},
+                          {true, "[xray] killed by signal 9 (SIGKILL)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        EngineSandbox sandbox(ServiceControlKind::systemd);
+        sandbox.setCoreIgnoresTerminate(c.ignoresTerminate);
+        auto runner = sandbox.makeCoreRunner();
+        ASSERT_TRUE(runTask(runner->start(profile())));
+
+        runTask(runner->_stopXRay());
+
+        EXPECT_TRUE(waitUntil([&] { return sandbox.log().contains(c.line); }))
+            << sandbox.log().join('\n').toStdString();
+        EXPECT_TRUE(sandbox.logLines("[xray] exited with code").isEmpty());
+    }
+}
+
 TEST(CoreRunner, ACoreStillRunningGoesWithTheRunner) {
     EngineSandbox sandbox;
     auto runner = sandbox.makeCoreRunner();

@@ -13,6 +13,8 @@
 //   powershell-mode  "garbage": Get-Service prints something that is not a number
 //   start-answer     "1056": "sc start" answers "already running" whatever the state
 //   sc-hang          present: "sc" never answers
+//   systemctl-offline   present: every systemctl call prints its text on standard error and
+//                    exits with 1, as on a machine where systemd is not running
 //   calls            every invocation is appended here, one line each
 //   singbox.log      the service's log, in the same folder (the writable folder in tests)
 //
@@ -281,9 +283,20 @@ const char* activeState(int s) {
     }
 }
 
+std::string wholeFile(const std::string& name) {
+    std::ifstream in(path(name));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 int systemctl(const std::vector<std::string>& args) {
     const std::string verb = args.empty() ? "" : args.front();
     const std::string unit = args.empty() ? "" : args.back();
+    if (exists("systemctl-offline")) {
+        std::fputs(wholeFile("systemctl-offline").c_str(), stderr);
+        return 1;
+    }
     if (verb == "show") {
         if (!installed()) {
             std::printf("LoadState=not-found\nActiveState=inactive\n");

@@ -48,7 +48,8 @@ cmake --install "$build" --prefix "$prefix" > "$work/install.log" || fail "insta
 
 app=$prefix/lib/kestova-vps
 for file in bin/KestovaVPS lib/kestova-vps/KestovaVPS lib/kestova-vps/libapp.so \
-    lib/kestova-vps/libkestova_tunnel_desktop_plugin.so lib/kestova-vps/tun.template.json \
+    lib/kestova-vps/libkestova_tunnel_desktop_plugin.so lib/kestova-vps/kestova-watchdog \
+    lib/kestova-vps/tun.template.json \
     share/applications/kestova-vps.desktop \
     share/icons/hicolor/16x16/apps/kestova-vps.png share/icons/hicolor/256x256/apps/kestova-vps.png \
     share/icons/hicolor/scalable/apps/kestova-vps.svg \

@@ -75,6 +75,14 @@ std::vector<pid_t> childrenNamed(const std::string& name) {
     return found;
 }
 
+// The executable a process runs, as the kernel records it.
+std::string executableOf(pid_t pid) {
+    char buffer[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t length = readlink(link.c_str(), buffer, sizeof(buffer));
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+}
+
 struct HostEnd {
     std::string name;
     std::string mode;  // what the helper host does after the assignment
@@ -112,6 +120,12 @@ TEST_P(JobLifetime, AssignedChildEndsWithTheHostAndOthersAreLeftAlone) {
     const std::vector<pid_t> watchdogs = childrenNamed("kestova-watch");
     ASSERT_EQ(watchdogs.size(), 1u) << "one watchdog per host, re-parented here";
     guard.add(watchdogs.front());
+    if (c.killedByTest) {
+        // A program of its own, not a copy of the host (checked while both still run).
+        const std::string watchdogProgram = executableOf(watchdogs.front());
+        EXPECT_TRUE(watchdogProgram.ends_with("/kestova-watchdog")) << watchdogProgram;
+        EXPECT_NE(watchdogProgram, executableOf(host));
+    }
 
     if (c.killedByTest) {
         ASSERT_EQ(kill(host, SIGKILL), 0);

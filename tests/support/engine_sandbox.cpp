@@ -1,19 +1,24 @@
 #include "support/engine_sandbox.h"
+#include "links/xray_profile.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <stdexcept>
+#include <vector>
 
 namespace kestova::test {
 
@@ -269,6 +274,41 @@ QList<qint64> EngineSandbox::runningCores() const {
         if (QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry)) == core) pids << pid;
     }
     return pids;
+}
+
+// The stand-in core's own start: from starting it to its local port accepting a connection,
+// the median of a few runs in seconds; -1 when it never listened.
+double coreStartSeconds(const EngineSandbox& sandbox) {
+    const QString link =
+        QStringLiteral("vless://0f4c2b1a-7d3e-4c55-9a61-2b8f0e3d4c11@127.0.0.1:443?type=tcp#core");
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        const int port = LinkProber::_ephemeralPort();
+        QProcess core;
+        core.setProgram(sandbox.corePath());
+        core.setArguments({QStringLiteral("run"), QStringLiteral("-c"), QStringLiteral("stdin:")});
+        QElapsedTimer clock;
+        clock.start();
+        core.start();
+        if (!core.waitForStarted()) return -1;
+        core.write(XrayProfile::probeProfile(link, port).toUtf8());
+        core.closeWriteChannel();
+        core.waitForBytesWritten();
+        bool listening = false;
+        while (!listening && clock.elapsed() < 10000 && core.state() == QProcess::Running) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
+            listening = socket.waitForConnected(100);
+            if (!listening) QThread::msleep(1);
+        }
+        const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+        core.kill();
+        core.waitForFinished();
+        if (!listening) return -1;
+        runs.push_back(elapsed);
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
 }
 
 }  // namespace kestova::test

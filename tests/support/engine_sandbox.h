@@ -117,4 +117,9 @@ private:
     std::unique_ptr<DefaultPortsLock> m_ports;
 };
 
+// The stand-in core's own start: from starting it to its local port accepting a connection, the
+// median of a few runs in seconds; -1 when it never listened. The part of a connection or a probe
+// that is the core's, not the engine's (the benchmarks take it off).
+double coreStartSeconds(const EngineSandbox& sandbox);
+
 }  // namespace kestova::test
