@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross build and its tests need: the mingw-w64 toolchain (posix
-# threads), wine64 to run the tests, and GoogleTest's sources to build it with that toolchain.
+# threads), wine64 to run the tests, GoogleTest's sources to build it with that toolchain, and
+# xmllint to check the manifest.
 # Idempotent, and quick when nothing is missing. Kept apart from install-deps.sh, which the Linux
 # build uses on its own.
 set -euo pipefail
@@ -9,7 +10,7 @@ packages=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
-  googletest
+  googletest libxml2-utils
 )
 
 missing=()
