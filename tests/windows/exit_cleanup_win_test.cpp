@@ -38,10 +38,10 @@ public:
 
     bool created() const { return m_service != nullptr; }
 
-    // Starts the service and waits until it reports running.
-    bool start() {
+    // Starts the service and waits until it reports `state`.
+    bool start(DWORD state = SERVICE_RUNNING) {
         if (!StartServiceW(m_service, 0, nullptr)) return false;
-        return waitFor(SERVICE_RUNNING);
+        return waitFor(state);
     }
 
     DWORD state() const {
@@ -115,6 +115,19 @@ TEST(ExitCleanupService, ServiceThatNeverStopsEndsThePollingAfterTheLimit) {
     EXPECT_TRUE(outcome.opened);
     EXPECT_EQ(outcome.polls, 20);
     EXPECT_EQ(outcome.state, static_cast<unsigned long>(SERVICE_STOP_PENDING));
+}
+
+// A service still starting takes no stop control. Windows answers 1061, and the cleanup polls
+// (it may be on its way down); wine answers 1052 and leaves the returned status undefined. Either
+// way the state reported is the service's real one.
+TEST(ExitCleanupService, ServiceThatTakesNoStopNowReportsItsRealState) {
+    TestService service(L"KestovaStartingService", L"starting");
+    ASSERT_TRUE(service.created());
+    ASSERT_TRUE(service.start(SERVICE_START_PENDING));
+
+    const ServiceStopOutcome outcome = stopWindowsService(L"KestovaStartingService", 20, 5);
+    EXPECT_TRUE(outcome.opened);
+    EXPECT_EQ(outcome.state, static_cast<unsigned long>(SERVICE_START_PENDING));
 }
 
 TEST(ExitCleanupService, AbsentServiceIsSkipped) {

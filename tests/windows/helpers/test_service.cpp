@@ -1,15 +1,15 @@
-// A Windows service for the exit cleanup's tests: test_service <name> obeying|stubborn
+// A Windows service for the exit cleanup's tests: test_service <name> obeying|stubborn|starting
 //   obeying   stops when asked;
-//   stubborn  answers a stop with "stop pending" and never stops (ended by the test).
+//   stubborn  answers a stop with "stop pending" and never stops (ended by the test);
+//   starting  stays "start pending" and accepts no control (ended by the test).
 #include <windows.h>
 
-#include <cstring>
 #include <string>
 
 namespace {
 
 std::wstring g_name;
-bool g_stubborn = false;
+std::wstring g_behaviour;
 SERVICE_STATUS_HANDLE g_handle = nullptr;
 HANDLE g_stopped = nullptr;
 
@@ -24,7 +24,7 @@ void report(DWORD state, DWORD accepted) {
 
 DWORD WINAPI control(DWORD code, DWORD, LPVOID, LPVOID) {
     if (code == SERVICE_CONTROL_STOP) {
-        if (g_stubborn) {
+        if (g_behaviour == L"stubborn") {
             report(SERVICE_STOP_PENDING, 0);
         } else {
             SetEvent(g_stopped);
@@ -37,7 +37,11 @@ DWORD WINAPI control(DWORD code, DWORD, LPVOID, LPVOID) {
 void WINAPI serviceMain(DWORD, LPWSTR*) {
     g_handle = RegisterServiceCtrlHandlerExW(g_name.c_str(), control, nullptr);
     if (!g_handle) return;
-    report(SERVICE_RUNNING, SERVICE_ACCEPT_STOP);
+    if (g_behaviour == L"starting") {
+        report(SERVICE_START_PENDING, 0);
+    } else {
+        report(SERVICE_RUNNING, SERVICE_ACCEPT_STOP);
+    }
     WaitForSingleObject(g_stopped, INFINITE);
     report(SERVICE_STOPPED, 0);
 }
@@ -47,7 +51,7 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return 64;
     g_name = argv[1];
-    g_stubborn = std::wcscmp(argv[2], L"stubborn") == 0;
+    g_behaviour = argv[2];
     g_stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::wstring name = g_name;
     SERVICE_TABLE_ENTRYW table[] = {{name.data(), serviceMain}, {nullptr, nullptr}};
