@@ -1,6 +1,7 @@
 # Two commands set everything up on a fresh Debian 12 machine:
 #   make run   — install what is missing, build, start KestovaVPS
 #   make test  — install what is missing, build, run every test through CTest
+#   make test-windows — the same for the Win32 units: cross-compiled with mingw-w64, run under wine
 # and two more put it on the machine or take it off again:
 #   make install PREFIX=~/.local   — build and install (default prefix /usr/local)
 #   make uninstall                 — remove what the last install of this build folder put there
@@ -10,7 +11,9 @@ CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: deps configure build run test bench bench-table sanitize install uninstall clean
+WINDOWS_BUILD_DIR ?= build-windows
+
+.PHONY: deps configure build run test test-windows bench bench-table sanitize install uninstall clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,6 +29,11 @@ run: build
 
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)
+
+# The Win32 units (no Qt) cross-compiled in a build folder of their own and run under wine.
+test-windows:
+	@bash scripts/install-windows-deps.sh
+	@JOBS=$(JOBS) bash scripts/test-windows.sh $(WINDOWS_BUILD_DIR)
 
 bench: build
 	@bash scripts/bench.sh $(BUILD_DIR)
@@ -48,4 +56,4 @@ uninstall:
 	@xargs -d '\n' rm -fv -- < $(BUILD_DIR)/install_manifest.txt
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR).configure.log
+	rm -rf $(BUILD_DIR) $(BUILD_DIR).configure.log $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR).configure.log

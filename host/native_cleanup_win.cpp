@@ -93,6 +93,9 @@ ServiceStopOutcome stopWindowsService(const std::wstring& name, int polls, int p
             ++outcome.polls;
             if (!QueryServiceStatus(service, &status)) break;
         }
+    } else if (!QueryServiceStatus(service, &status)) {
+        // After other refusals the status may hold anything; only a fresh query is reported.
+        status.dwCurrentState = 0;
     }
     outcome.state = status.dwCurrentState;
     CloseServiceHandle(service);

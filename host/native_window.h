@@ -3,7 +3,13 @@
 // The top-level window's Windows details. Plain C++ and Win32, no Qt.
 #ifdef _WIN32
 
+#include <optional>
+
 namespace kestova::host {
+
+// The user's app theme: "AppsUseLightTheme" under the current user's personalisation key, true
+// for light. Empty when the value is missing or not a DWORD.
+std::optional<bool> appsUseLightTheme();
 
 // Follows the user's app theme in the title bar: reads "AppsUseLightTheme" and sets the
 // window's immersive dark mode (DWM attribute 20) when it is 0, clears it otherwise. When the

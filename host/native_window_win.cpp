@@ -14,15 +14,21 @@ namespace {
 constexpr DWORD immersiveDarkMode = 20;
 }  // namespace
 
-void applyTitleBarTheme(void* window) {
+std::optional<bool> appsUseLightTheme() {
     DWORD light = 1;
     DWORD size = sizeof(light);
     if (RegGetValueW(
             HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
             L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS) {
-        return;
+        return std::nullopt;
     }
-    const BOOL dark = light == 0 ? TRUE : FALSE;
+    return light != 0;
+}
+
+void applyTitleBarTheme(void* window) {
+    const std::optional<bool> light = appsUseLightTheme();
+    if (!light) return;
+    const BOOL dark = *light ? FALSE : TRUE;
     DwmSetWindowAttribute(static_cast<HWND>(window), immersiveDarkMode, &dark, sizeof(dark));
 }
 

@@ -15,6 +15,7 @@
 #include "core/log/log_service.h"
 #include "links/share_link.h"
 #include "tunnel/desktop_tunnel_exception.h"
+#include "tunnel_desktop/private_file.h"
 #include "tunnel_desktop/service_control.h"
 
 namespace kestova {
@@ -39,14 +40,6 @@ QString readWholeFile(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
-void writeWholeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) < 0 ||
-        !file.flush()) {
-        throw std::runtime_error(
-            QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
-    }
-}
 }  // namespace
 
 TunService::TunService(EngineLogSink log, EngineOptions options)
@@ -239,7 +232,7 @@ QCoro::Task<> TunService::_patchTunJson(int socksPort, QString vlessUrl, QString
         TunJsonPatch::Result patched = TunJsonPatch::apply(std::move(document), inputs);
         for (const QString& line : patched.log) log(line);
         if (patched.document) {
-            writeWholeFile(tunPath, QByteArray::fromStdString(patched.document->dump(2)));
+            writePrivateFile(tunPath, QByteArray::fromStdString(patched.document->dump(2)));
         }
     } catch (...) {
         log(QStringLiteral("[TUN] Error updating tun.json: ") +

@@ -16,6 +16,7 @@
 #include "core/platform/platform_channels.h"
 #include "tunnel_desktop/child_process.h"
 #include "tunnel_desktop/installed_cores.h"
+#include "tunnel_desktop/private_file.h"
 
 namespace kestova {
 
@@ -106,15 +107,7 @@ QCoro::Task<> XrayCoreRunner::_runXRay(QString profile) {
     if (!resources) co_return;
     const QString writable = m_options.writableDir();
     const QString configPath = writable + QStringLiteral("/config.json");
-    {
-        QFile file(configPath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(profile.toUtf8()) < 0 || !file.flush()) {
-            throw std::runtime_error(QStringLiteral("cannot write %1: %2")
-                                         .arg(configPath, file.errorString())
-                                         .toStdString());
-        }
-    }
+    writePrivateFile(configPath, profile.toUtf8());
 
     auto* process = new QProcess(m_children.get());
     process->setProgram(*resources + QStringLiteral("/xray"));
