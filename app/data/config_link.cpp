@@ -1,5 +1,6 @@
 #include "data/config_link.h"
 
+#include <QHash>
 #include <QList>
 
 #include <algorithm>
@@ -130,7 +131,8 @@ std::optional<HostPort> splitHostPort(QStringView address) {
     }
     // "[", "]" and "/" never belong to a host; refusing them keeps the written-back form
     // readable (a bracketed "a/b" would be written without brackets and lose "/b").
-    if (host.isEmpty() || host.contains(u'[') || host.contains(u']') || host.contains(u'/')) {
+    if (host.isEmpty() || host.contains(u'[') || host.contains(u']') || host.contains(u'/') ||
+        codec::isUnusableHost(host)) {
         return std::nullopt;
     }
     const auto port = codec::parsePort(portText);
@@ -190,6 +192,7 @@ std::optional<std::pair<QString, QString>> ConfigLink::shadowsocksCredentials(
 }
 
 std::optional<ConfigLink> ConfigLink::parse(const QString& input) {
+    if (input.size() > codec::maxLinkLength) return std::nullopt;
     const QStringView text = QStringView(input).trimmed();
     const LinkScheme scheme = LinkScheme::detect(input);
     if (!scheme.isServerKind()) return std::nullopt;
@@ -207,6 +210,8 @@ std::optional<ConfigLink> ConfigLink::parse(const QString& input) {
     ConfigLink link;
     link.m_scheme = scheme;
     if (const qsizetype question = rest.indexOf(u'?'); question >= 0) {
+        // Position of each key in the list, so a link with many keys reads in linear time.
+        QHash<QString, qsizetype> positions;
         codec::forEachPiece(rest.sliced(question + 1), u'&', [&](QStringView piece) {
             const qsizetype eq = piece.indexOf(u'=');
             if (eq <= 0) return;  // also skips empty pieces
@@ -216,12 +221,13 @@ std::optional<ConfigLink> ConfigLink::parse(const QString& input) {
             const QStringView key = piece.first(eq).trimmed();
             const QString value = piece.sliced(eq + 1).trimmed().toString();
             if (key.isEmpty()) return;
-            auto seen = std::find_if(link.m_query.begin(), link.m_query.end(),
-                                     [&](const auto& entry) { return entry.first == key; });
-            if (seen != link.m_query.end()) {
-                seen->second = value;  // a repeated key keeps its first position
+            const QString name = key.toString();
+            const auto seen = positions.constFind(name);
+            if (seen != positions.constEnd()) {
+                link.m_query[size_t(*seen)].second = value;  // a repeated key keeps its position
             } else {
-                link.m_query.emplace_back(key.toString(), value);
+                positions.insert(name, qsizetype(link.m_query.size()));
+                link.m_query.emplace_back(name, value);
             }
         });
         rest = rest.first(question);
@@ -265,6 +271,11 @@ std::optional<ConfigLink> ConfigLink::parseVmessJson(QStringView payload,
     const QString address = field(vmess::add);
     const auto portNumber = codec::parsePort(field(vmess::port));
     if (address.isEmpty() || !portNumber) return std::nullopt;
+    // Judged as written: trimming would hide a line break that the core's reader refuses.
+    if (const std::optional<QString>& raw = (*members)[vmess::add];
+        raw && codec::isUnusableHost(*raw)) {
+        return std::nullopt;
+    }
 
     ConfigLink link;
     link.m_scheme = LinkScheme::vmess;

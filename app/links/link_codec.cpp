@@ -182,6 +182,13 @@ std::optional<std::pair<QString, QString>> decodeCredentials(QStringView userInf
     return split(plain);
 }
 
+bool isUnusableHost(QStringView host) {
+    for (const QChar c : host) {
+        if (c.category() == QChar::Other_Control) return true;
+    }
+    return !host.isEmpty() && host.trimmed().isEmpty();
+}
+
 std::optional<int> parsePort(QStringView text) {
     if (text.isEmpty()) return std::nullopt;
     int value = 0;

@@ -46,6 +46,16 @@ std::optional<int> parsePort(QStringView text);
 // within the range of int.
 std::optional<int> parseInteger(QStringView text);
 
+// The longest link any reader takes. Real links stay far below it; refusing longer ones before
+// parsing keeps a hostile catalog entry from costing time on every load.
+inline constexpr qsizetype maxLinkLength = 64 * 1024;
+
+// A host that no reader accepts: one holding a control character (it could end a log line or a
+// configuration value early), or one that is not empty but blank after trimming (no server has
+// such a name, and its written-back form would not read again). An empty host is left to the
+// reader, as links differ in whether the host may be missing.
+bool isUnusableHost(QStringView host);
+
 // Calls f with each piece of the text between separators, empty pieces included, without
 // building a list.
 template <typename F>

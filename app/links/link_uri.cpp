@@ -125,6 +125,7 @@ std::optional<LinkUri> LinkUri::parse(QStringView text) {
         if (!host) return std::nullopt;
         uri.host = *host;
     }
+    if (codec::isUnusableHost(uri.host)) return std::nullopt;
     // "host:" with nothing after it is a URI without a port (RFC 3986 allows the empty port).
     if (hasPortSeparator && !portText.isEmpty()) {
         uri.port = codec::parsePort(portText);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <QHash>
 #include <QList>
 
 #include "links/format_error.h"
@@ -61,10 +62,8 @@ protected:
     }
 
     OptionalText query(QStringView key) const {
-        for (const auto& [k, v] : m_query) {
-            if (k == key) return v;
-        }
-        return std::nullopt;
+        const auto it = m_query.constFind(key.toString());
+        return it == m_query.constEnd() ? std::nullopt : OptionalText(it.value());
     }
 
     void applyStream(const QString& defaultSecurity) {
@@ -109,20 +108,12 @@ private:
             const qsizetype eq = piece.indexOf(u'=');
             const QStringView key = eq >= 0 ? piece.first(eq) : piece;
             const QStringView value = eq >= 0 ? piece.sliced(eq + 1) : QStringView();
-            QString decodedKey = decodeComponent(key);
-            const auto seen = std::find_if(m_query.begin(), m_query.end(), [&](const auto& entry) {
-                return entry.first == decodedKey;
-            });
-            if (seen != m_query.end()) {
-                seen->second = decodeComponent(value);  // the last one wins
-            } else {
-                m_query.emplace_back(std::move(decodedKey), decodeComponent(value));
-            }
+            m_query.insert(decodeComponent(key), decodeComponent(value));  // the last one wins
         });
     }
 
-    // A handful of parameters: a list searched in order beats hashing here.
-    std::vector<std::pair<QString, QString>> m_query;
+    // Hashed: a link may carry any number of keys, and each must cost the same.
+    QHash<QString, QString> m_query;
 };
 
 class VlessLink final : public UriLink {
@@ -254,6 +245,8 @@ public:
         if (!fields) throw FormatError(QStringLiteral("Unreadable vmess payload"), text);
         m_fields = std::move(*fields);
         m_serverHost = field("add").value_or(QString());
+        if (codec::isUnusableHost(m_serverHost))
+            throw FormatError(QStringLiteral("Unusable vmess host"), text);
 
         const OptionalText type = field("type");
         const OptionalText path = field("path");
@@ -311,6 +304,11 @@ private:
 
 std::shared_ptr<const ShareLink> ShareLink::parse(const QString& text) {
     const qsizetype separator = text.indexOf(u"://");
+    if (text.size() > codec::maxLinkLength) {
+        throw FormatError(
+            QStringLiteral("Link too long"),
+            separator >= 0 ? text.first(std::min<qsizetype>(separator, 16)) : QString());
+    }
     const QString scheme = (separator >= 0 ? text.first(separator) : text).toLower();
     if (scheme == u"vless") return std::make_shared<VlessLink>(text);
     if (scheme == u"vmess") return std::make_shared<VmessLink>(text);

@@ -88,6 +88,23 @@ TEST(ServerPing, IgnoresEmptyGroupsAndSecondChecksAndStopsWhenClosed) {
     EXPECT_EQ(published, before);
 }
 
+// A list refresh resets the published state while a check runs: a second check must still wait
+// for the first to end, so probes never overlap.
+TEST(ServerPing, ResetDuringACheckDoesNotStartASecondOne) {
+    ScriptedProbe script;
+    ServerPingCubit cubit(script.probe());
+    auto running = cubit.checkCategory(QStringLiteral("a"), servers({"a.example", "b.example"}));
+    cubit.reset();
+    ASSERT_EQ(cubit.state().checkingCategory, std::nullopt);
+    runTask(cubit.checkCategory(QStringLiteral("b"), servers({"c.example"})));
+    runTask(std::move(running));
+    EXPECT_EQ(script.maxRunning, 1);
+    EXPECT_EQ(script.calls, (QStringList{"a.example", "b.example"}));
+    // Once the first has ended, the next check runs.
+    runTask(cubit.checkCategory(QStringLiteral("b"), servers({"c.example"})));
+    EXPECT_EQ(script.calls.last(), QStringLiteral("c.example"));
+}
+
 class TrafficTest : public ::testing::Test {
 protected:
     test::CatalogFixture f;

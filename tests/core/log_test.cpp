@@ -141,5 +141,43 @@ TEST_F(LogBufferTest, ClearNativeLogsUsesTheInstalledClearerAndNeverFails) {
     buffer().setNativeJournalClearer({});
 }
 
+// Whatever a message or an error quotes, each entry stays one line in the buffer, in its plain
+// text and on the console, and the quoted text is still readable there.
+TEST_F(LogBufferTest, EveryEntryIsOneLine) {
+    static QStringList console;
+    console.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { console << text; });
+    const QString forged = QStringLiteral("x\nerror: made up\r\n\u2028\u0085\u001b[2J\tend");
+    const QString escaped = QStringLiteral("x\\nerror: made up\\r\\n\\u2028\\x85\\x1B[2J\\tend");
+    logger().info(QStringLiteral("[Links] flow ") + forged);
+    logger().warning(forged, forged, forged);
+    logger().errorLocal(QStringLiteral("failed"), forged);
+    logger().session(forged);
+    buffer().record(AppLogLevel::info, forged);
+    qInstallMessageHandler(previous);
+
+    const std::vector<AppLogEntry> entries = buffer().snapshot();
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].message, QStringLiteral("flow ") + escaped);
+    EXPECT_EQ(entries[1].message, escaped + QStringLiteral(" — ") + escaped);
+    EXPECT_EQ(entries[2].message, QStringLiteral("failed — ") + escaped);
+    EXPECT_EQ(entries[3].message, escaped);
+    EXPECT_EQ(entries[4].message, escaped);
+    for (const AppLogEntry& entry : entries) {
+        EXPECT_FALSE(entry.toPlainText().contains(u'\n')) << entry.toPlainText().toStdString();
+        EXPECT_FALSE(entry.toPlainText().contains(u'\r'));
+    }
+    ASSERT_EQ(console.size(), 4);
+    for (const QString& line : console) {
+        EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r') || line.contains(QChar(0x2028)))
+            << line.toStdString();
+        EXPECT_TRUE(line.contains(escaped)) << line.toStdString();
+    }
+    // Text without control characters is kept as it is, other scripts and backslashes included.
+    const QString plain = QStringLiteral("C:\\Users\\Тест — ok");
+    EXPECT_EQ(escapeLineBreaks(plain), plain);
+}
+
 }  // namespace
 }  // namespace kestova

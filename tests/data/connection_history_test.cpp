@@ -57,11 +57,21 @@ TEST_F(HistoryTest, DamagedHistoryReadsAsEmptyOrSkipsEntries) {
     EXPECT_EQ(sessions[1].name, QString());
     EXPECT_EQ(sessions[1].cc, QString());
 
-    for (const char* damaged :
-         {R"([{"name":5,"at":"2026-01-01T10:00:00.000"}])", "{\"a\":1}", "[{", ""}) {
+    for (const char* damaged : {R"([{"name":5,"at":"2026-01-01T10:00:00.000"}])", "{\"a\":1}", "[{",
+                                "", R"([{"at":"2026-01-01T10:00:00.000","sec":1e300}])",
+                                R"([{"at":"2026-01-01T10:00:00.000","sec":-1e300}])",
+                                R"([{"at":"2026-01-01T10:00:00.000","sec":9.3e15}])"}) {
         store(damaged);
         EXPECT_TRUE(runTask(repo.load()).empty()) << damaged;
     }
+}
+
+TEST_F(HistoryTest, LongestStorableDurationReadsBack) {
+    // Far beyond any real session, yet within what the stored duration holds.
+    store(R"([{"at":"2026-01-01T10:00:00.000","sec":9000000000000000}])");
+    const auto sessions = runTask(repo.load());
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].duration, std::chrono::seconds(9000000000000000));
 }
 
 }  // namespace

@@ -99,6 +99,56 @@ TEST(HttpClient, OverallLimitAndBodyCapEndTheTransfer) {
     EXPECT_EQ(response.header("X-Missing"), QByteArray());
 }
 
+// Every caller gets the same bounds without asking: a body that never ends is cut at the cap,
+// and one that drips in steadily is cut when the progress time-outs add up, so no transfer
+// outlives its caller's patience.
+TEST(HttpClient, EndlessBodiesAreCutByDefault) {
+    LocalHttpServer server([](const LocalHttpServer::Request& r) {
+        LocalHttpServer::Response response{200, QByteArray(64 * 1024, 'x'), "text/plain"};
+        response.endless = true;
+        if (r.target == "/drip") {
+            response.body = "x";
+            response.trickleMs = 20;
+        }
+        return response;
+    });
+    ASSERT_TRUE(server.start());
+    HttpClient client;
+    struct Case {
+        const char* path;
+        HttpError::Kind kind;
+    };
+    for (const Case& c :
+         {Case{"/flood", HttpError::Kind::tooLarge}, Case{"/drip", HttpError::Kind::timeout}}) {
+        SCOPED_TRACE(c.path);
+        HttpRequestOptions options;
+        options.sendTimeout = 150ms;
+        options.receiveTimeout = 150ms;
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            runTask(client.get(server.url(QString::fromLatin1(c.path)), options), 20s);
+            FAIL() << "expected the transfer to be cut";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+        }
+        if (c.kind == HttpError::Kind::timeout) {
+            EXPECT_LT(clock.elapsed(), 2000);
+        }
+    }
+}
+
+TEST(HttpClient, TransportErrorKindNamesNoAddress) {
+    HttpClient client;
+    try {
+        runTask(client.get(QUrl(QStringLiteral("http://no-such-host.invalid/secret"))));
+        FAIL() << "expected a transport error";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::transport);
+        EXPECT_EQ(error.kindText(), QStringLiteral("transport (HostNotFoundError)"));
+    }
+}
+
 TEST(HttpClient, RequestEndsAsCancelledWhenItsOwnerOrTheClientGoes) {
     LocalHttpServer server([](const LocalHttpServer::Request&) {
         return LocalHttpServer::Response{200, "late", "text/plain", 60000};

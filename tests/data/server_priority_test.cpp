@@ -103,5 +103,30 @@ TEST(PriorityFetch, UnreachableServiceIsANetworkError) {
     EXPECT_EQ(AppLogBuffer::instance().snapshot()[0].level, AppLogLevel::error);
 }
 
+// The priority list gets the HTTP client's own bounds: a body that never ends is cut, and the
+// request ends with a network error instead of holding its connection.
+TEST(PriorityFetch, EndlessBodiesEndTheRequest) {
+    for (const int trickleMs : {0, 20}) {
+        SCOPED_TRACE(trickleMs);
+        LocalHttpServer server([trickleMs](const LocalHttpServer::Request&) {
+            LocalHttpServer::Response response{200, QByteArray(64 * 1024, '['), "application/json"};
+            response.endless = true;
+            response.trickleMs = trickleMs;
+            if (trickleMs > 0) response.body = "[";
+            return response;
+        });
+        ASSERT_TRUE(server.start());
+        qputenv("KESTOVA_VENDOR_URL", server.url(QString()).toString().toUtf8());
+        ServerPriorityRepository repo(
+            std::make_shared<ApiClient>(std::make_shared<HttpClient>()),
+            {std::chrono::milliseconds(150), std::chrono::milliseconds(150)});
+        const ServerPriorityResult result =
+            runTask(repo.fetchPriorityHosts(), std::chrono::seconds(20));
+        qunsetenv("KESTOVA_VENDOR_URL");
+        EXPECT_EQ(result.status, ServerPriorityStatus::networkError);
+        EXPECT_TRUE(test::waitUntil([&] { return server.openConnections() == 0; }));
+    }
+}
+
 }  // namespace
 }  // namespace kestova

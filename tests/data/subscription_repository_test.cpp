@@ -10,6 +10,7 @@
 namespace kestova {
 namespace {
 
+using test::LocalHttpServer;
 using test::runTask;
 using test::subscriptionBody;
 using test::vless;
@@ -162,6 +163,205 @@ TEST_F(SubscriptionRepositoryTest, RequestIsAbortedWhenTheOverallLimitPasses) {
     // Left running, the request would hold its connection until the one-minute receive limit.
     EXPECT_TRUE(test::waitUntil([&] { return silent.closed() == 1; }));
     EXPECT_EQ(bounded.logged("Subscription request"), 1);  // the time-out warning only
+}
+
+// Bodies a broken or hostile service may send. Each fetch ends with one result and at most one
+// log line, and its connection is closed: nothing keeps receiving after the answer.
+TEST_F(SubscriptionRepositoryTest, HostileBodiesEndTheRequest) {
+    struct Case {
+        const char* name;
+        LocalHttpServer::Response response;
+        SubscriptionFetchStatus status;
+        const char* logLine;                    // the one line logged, or nullptr for none
+        std::chrono::milliseconds limit = 10s;  // the whole fetch
+    };
+    using Response = LocalHttpServer::Response;
+    const QByteArray valid = subscriptionBody({vless("a.example")});
+    Response endless{200, QByteArray(64 * 1024, ' '), "application/json"};
+    endless.endless = true;
+    Response dripping{200, " ", "application/json"};
+    dripping.endless = true;
+    dripping.trickleMs = 20;
+    Response announced{200, valid, "application/json"};
+    announced.announcedLength = HttpRequestOptions::defaultMaxBodyBytes + 1;
+    const Case cases[] = {
+        {"endless body", endless, SubscriptionFetchStatus::invalidResponse,
+         "Subscription parsing failed"},
+        {"one byte at a time", dripping, SubscriptionFetchStatus::networkError,
+         "Subscription request timed out after", 400ms},
+        {"oversized announced length", announced, SubscriptionFetchStatus::invalidResponse,
+         "Subscription parsing failed"},
+        {"oversized body",
+         Response{200, QByteArray(HttpRequestOptions::defaultMaxBodyBytes + 1, ' '),
+                  "application/json"},
+         SubscriptionFetchStatus::invalidResponse, "Subscription parsing failed"},
+        {"garbage", Response{200, QByteArray("\x00\xff{[\"", 5), "application/json"},
+         SubscriptionFetchStatus::invalidResponse, nullptr},
+        {"body cut short", Response{200, valid.left(valid.size() / 2), "application/json"},
+         SubscriptionFetchStatus::invalidResponse, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Progress time-outs far beyond the test: only the overall limit or the cap can end it.
+        test::CatalogFixture hostile({60s, 60s, c.limit});
+        hostile.respond = [&](const LocalHttpServer::Request&) { return c.response; };
+        const SubscriptionFetchResult result =
+            runTask(hostile.repository->fetchFromUrl(hostile.address()));
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(AppLogBuffer::instance().snapshot().size(), c.logLine ? 1u : 0u);
+        if (c.logLine) {
+            EXPECT_EQ(hostile.logged(QString::fromUtf8(c.logLine)), 1);
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return hostile.server.openConnections() == 0; }));
+        EXPECT_FALSE(runTask(hostile.repository->getCurrent()));
+    }
+}
+
+TEST_F(SubscriptionRepositoryTest, TransportErrorsAreLoggedWithoutTheAddress) {
+    const SubscriptionFetchResult result =
+        runTask(f.repository->fetchFromUrl(QStringLiteral("http://no-such-host.invalid/sub/key")));
+    EXPECT_EQ(result.status, SubscriptionFetchStatus::networkError);
+    EXPECT_EQ(f.logged("Subscription request failed"), 1);
+    for (const auto& entry : AppLogBuffer::instance().snapshot()) {
+        EXPECT_FALSE(entry.message.contains(QStringLiteral("no-such-host")))
+            << entry.message.toStdString();
+        EXPECT_FALSE(entry.message.contains(QStringLiteral("sub/key")))
+            << entry.message.toStdString();
+    }
+}
+
+// Addresses with characters a strict reading refuses are saved encoded, and every later refresh
+// reads the saved form back; an address saved decoded by an earlier version still refreshes.
+TEST_F(SubscriptionRepositoryTest, AddressesAreSavedEncodedAndRefreshed) {
+    struct Case {
+        QString path;     // as the user gives it
+        QString encoded;  // as it is saved and requested
+    };
+    const Case cases[] = {
+        {"/sub/my key", "/sub/my%20key"},
+        {"/sub/a%20b", "/sub/a%20b"},
+        {"/sub/a|b{c}\"d\"", "/sub/a%7Cb%7Bc%7D%22d%22"},
+        {"/sub/key?token=a b|c", "/sub/key?token=a%20b%7Cc"},
+    };
+    f.answer(200, subscriptionBody({vless("a.example")}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QString given = QStringLiteral("http://127.0.0.1:%1").arg(f.server.port()) + c.path;
+        const QString saved =
+            QStringLiteral("http://127.0.0.1:%1").arg(f.server.port()) + c.encoded;
+        ASSERT_EQ(runTask(f.repository->fetchFromUrl(given)).status,
+                  SubscriptionFetchStatus::success);
+        EXPECT_EQ(current()->sourceUrl(), saved);
+        EXPECT_EQ(f.server.requests().back().target, c.encoded.toUtf8());
+        EXPECT_EQ(runTask(f.repository->refreshFromSavedUrl()).status,
+                  SubscriptionFetchStatus::success);
+        EXPECT_EQ(f.server.requests().back().target, c.encoded.toUtf8());
+        EXPECT_EQ(current()->sourceUrl(), saved);
+    }
+    // Saved before addresses were encoded: read, refreshed, and then saved encoded.
+    const StoredSubscription old(
+        {vless("old.example")}, QDateTime::currentDateTimeUtc().addDays(1),
+        SubscriptionSource::subscription,
+        QStringLiteral("http://127.0.0.1:%1/sub/my key").arg(f.server.port()));
+    runTask(f.repository->save(old));
+    EXPECT_EQ(runTask(f.repository->refreshFromSavedUrl()).status,
+              SubscriptionFetchStatus::success);
+    EXPECT_EQ(current()->sourceUrl(),
+              QStringLiteral("http://127.0.0.1:%1/sub/my%20key").arg(f.server.port()));
+    EXPECT_EQ(current()->servers(), QStringList{vless("a.example")});
+    // Scheme and host are still required.
+    for (const QString& bad : {QStringLiteral("//127.0.0.1/x"), QStringLiteral("http:///a b")}) {
+        EXPECT_EQ(runTask(f.repository->fetchFromUrl(bad)).message,
+                  QStringLiteral("Invalid link."));
+    }
+}
+
+TEST_F(SubscriptionRepositoryTest, ImportWithoutAUsableLinkKeepsTheCatalog) {
+    const StoredSubscription mine({vless("mine.example")},
+                                  QDateTime::currentDateTimeUtc().addDays(1),
+                                  SubscriptionSource::manual);
+    runTask(f.repository->save(mine));
+    QJsonObject body = QJsonDocument::fromJson(subscriptionBody({})).object();
+    body.insert("servers", QJsonArray{"socks://dXNlcjpwYXNz@c.example:1080", 7, "text"});
+    f.answer(200, QJsonDocument(body).toJson());
+    const SubscriptionFetchResult result = runTask(f.repository->fetchFromUrl(f.address()));
+    EXPECT_EQ(result.status, SubscriptionFetchStatus::invalidResponse);
+    EXPECT_EQ(result.message, QStringLiteral("The service returned invalid data."));
+    ASSERT_TRUE(current());
+    EXPECT_EQ(current()->servers(), mine.servers());
+    EXPECT_EQ(current()->sourceUrl(), std::nullopt);
+}
+
+// Dates at the edges of what the stored form holds are kept at its edge, so what is saved always
+// reads back (and the catalog is not lost to its expiry date).
+TEST_F(SubscriptionRepositoryTest, ExpiryDatesAtTheEdgesOfTheCalendarReadBack) {
+    const QDateTime last(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+    const QDateTime first(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    struct Case {
+        const char* expiresAt;
+        QDateTime stored;
+    };
+    const Case cases[] = {
+        {"9999-12-31T23:59-05", last},
+        {"9999-12-31T23:59:59-14:00", last},
+        {"9999-12-31T23:59:59.999Z", last},
+        {"9999-12-31T20:00:00Z", QDateTime(QDate(9999, 12, 31), QTime(20, 0), Qt::UTC)},
+        {"0001-01-01T00:00:00+05:00", first},
+        {"0001-01-01T03:00:00+14", first},
+        {"0001-01-01", QDateTime()},  // local midnight: at or after `first` depending on the zone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expiresAt);
+        f.answer(200, subscriptionBody({vless("a.example")}, QString::fromUtf8(c.expiresAt)));
+        const SubscriptionFetchResult result = runTask(f.repository->fetchFromUrl(f.address()));
+        ASSERT_EQ(result.status, SubscriptionFetchStatus::success);
+        const auto stored = current();
+        ASSERT_TRUE(stored) << "the saved catalog does not read back";
+        EXPECT_EQ(*stored, *result.subscription);
+        if (c.stored.isValid()) {
+            EXPECT_EQ(stored->expiresAt(), c.stored);
+        }
+        EXPECT_GE(stored->expiresAt(), first);
+        EXPECT_LE(stored->expiresAt(), last);
+    }
+}
+
+// An in-memory store that counts the writes of each key.
+class CountingStore : public test::SlowPreferencesStore {
+public:
+    QCoro::Task<> setString(QString key, QString value) override {
+        writes[key] += 1;
+        return SlowPreferencesStore::setString(std::move(key), std::move(value));
+    }
+    QHash<QString, int> writes;
+};
+
+// Saving an unchanged catalog does not write the document again (it can be megabytes), and
+// listeners still hear of the save.
+TEST_F(SubscriptionRepositoryTest, UnchangedSavesAreNotWritten) {
+    auto store = std::make_shared<CountingStore>();
+    setPreferencesStore(store);
+    auto local = std::make_shared<LocalDataSource>();
+    auto repository = std::make_shared<SubscriptionRepository>(local, f.api);
+    const QString key = LocalDataSource::subscriptionJsonKey;
+    const StoredSubscription stored({vless("a.example"), vless("b.example")},
+                                    QDateTime::currentDateTimeUtc().addDays(1),
+                                    SubscriptionSource::manual);
+    runTask(repository->save(stored));
+    EXPECT_EQ(store->writes.value(key), 1);
+    int changes = 0;
+    QObject::connect(repository.get(), &SubscriptionRepository::changed, [&] { ++changes; });
+    runTask(repository->save(stored));
+    EXPECT_EQ(store->writes.value(key), 1);
+    EXPECT_EQ(changes, 1);
+    runTask(repository->insertServerAt(-1, vless("a.example")));
+    EXPECT_EQ(store->writes.value(key), 1);  // already there: nothing to write
+    EXPECT_EQ(
+        runTask(repository->removeServer(ServerMapper::fromConfigUrl(vless("a.example"))->id())),
+        0);
+    EXPECT_EQ(store->writes.value(key), 2);
+    EXPECT_EQ(runTask(repository->getCurrent())->servers(), QStringList{vless("b.example")});
+    setPreferencesStore(f.env.store);
 }
 
 TEST_F(SubscriptionRepositoryTest, RefreshOfADestroyedRepositoryEndsWithoutLateEffects) {

@@ -4,11 +4,15 @@
 
 #include <random>
 
+#include "core/log/app_log_buffer.h"
 #include "data/config_link.h"
 #include "data/mappers/server_mapper.h"
 #include "link_test_support.h"
 #include "links/format_error.h"
 #include "links/json_text.h"
+#include "links/link_codec.h"
+#include "links/link_log.h"
+#include "links/share_link.h"
 #include "links/xray_profile.h"
 
 namespace kestova {
@@ -65,12 +69,23 @@ protected:
 };
 
 bool isKnownFormatMessage(const QString& message) {
-    static const QStringList fixed = {
-        "Unsupported link scheme", "Not a vless link",         "Not a trojan link",
-        "Not a ss link",           "Not a socks link",         "Not a vmess link",
-        "Malformed vless link",    "Malformed trojan link",    "Malformed ss link",
-        "Malformed socks link",    "Unreadable vmess payload", "Unreadable shadowsocks credentials",
-        "Unsupported transport",   "Unsupported security",     "XHTTP extra is not a JSON object"};
+    static const QStringList fixed = {"Unsupported link scheme",
+                                      "Not a vless link",
+                                      "Not a trojan link",
+                                      "Not a ss link",
+                                      "Not a socks link",
+                                      "Not a vmess link",
+                                      "Malformed vless link",
+                                      "Malformed trojan link",
+                                      "Malformed ss link",
+                                      "Malformed socks link",
+                                      "Unreadable vmess payload",
+                                      "Unreadable shadowsocks credentials",
+                                      "Unsupported transport",
+                                      "Unsupported security",
+                                      "XHTTP extra is not a JSON object",
+                                      "Unusable vmess host",
+                                      "Link too long"};
     static const QRegularExpression removed(R"(^Transport ".*" was removed from Xray core$)");
     return fixed.contains(message) || removed.match(message).hasMatch() ||
            message.startsWith("XHTTP extra is not valid JSON: ");
@@ -137,7 +152,8 @@ TEST_F(BadInput, MangledLinksGiveFormatErrorsOrAbsentAndStableCanonicalForms) {
 }
 
 TEST_F(BadInput, DeeplyNestedJsonIsRefused) {
-    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    // As deep as a link within the length bound can hold.
+    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
     EXPECT_THROW(ShareLink::parse(vmessLink(deep)), FormatError);
     EXPECT_FALSE(ConfigLink::parse(vmessLink(deep)));
     const QString extra = QString::fromStdString(R"({"a":)" + deep + "}");
@@ -151,6 +167,97 @@ TEST_F(BadInput, DeeplyNestedJsonIsRefused) {
     const std::string nested =
         R"({"add":"a","net":)" + std::string(50, '[') + std::string(50, ']') + "}";
     EXPECT_THROW(ShareLink::parse(vmessLink(nested)), FormatError);  // "Unsupported transport"
+}
+
+// A host with a control character, or one that is blank once trimmed, is refused by every
+// reader of every link kind: it would split a log line or a configuration value, and a blank
+// host maps to a server whose written-back form does not read again.
+TEST_F(BadInput, HostsWithControlCharactersOrOnlyBlanksAreRefused) {
+    const QString hosts[] = {
+        QStringLiteral("1.2.3.4\n"), QStringLiteral("a.com\r"),     QStringLiteral("a\tb.com"),
+        QStringLiteral("a\u0085b"),  QStringLiteral("\u3000"),      QStringLiteral("\u00a0\u2003"),
+        QStringLiteral("a\u0000b"),  QStringLiteral("\u007fa.com"),
+    };
+    for (const QString& host : hosts) {
+        std::string json = R"({"add":")";
+        for (const QChar c : host) {
+            json += c.unicode() < 0x20 || c.unicode() == 0x7f
+                        ? QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar('0')).toStdString()
+                        : QString(c).toStdString();
+        }
+        json += R"(","port":"443","id":"u"})";
+        const QStringList links = {
+            "vless://id@" + host + ":443?security=tls",
+            "trojan://pw@" + host + ":443",
+            "ss://" + QString::fromLatin1(QByteArray("aes-128-gcm:pw").toBase64()) + "@" + host +
+                ":443",
+            "socks://" + host + ":1080",
+            vmessLink(json),
+        };
+        for (const QString& link : links) {
+            SCOPED_TRACE(link.toStdString());
+            EXPECT_THROW(ShareLink::parse(link), FormatError);
+            if (!link.startsWith(u"socks")) {
+                EXPECT_FALSE(ConfigLink::parse(link));
+                EXPECT_FALSE(ServerMapper::fromConfigUrl(link, {}));
+            }
+        }
+    }
+    // Names beyond ASCII are still hosts.
+    EXPECT_EQ(ShareLink::parse(QStringLiteral("vless://id@пример.рф:443"))->serverHost(),
+              QStringLiteral("пример.рф"));
+    EXPECT_TRUE(ConfigLink::parse(QStringLiteral("vless://id@пример.рф:443")));
+}
+
+// A link past 64 KiB is refused before it is read, whatever it holds; up to that bound a link
+// with thousands of distinct keys reads, and repeated keys keep their usual meaning.
+TEST_F(BadInput, LongLinksAreRefusedAndManyKeysRead) {
+    const auto withKeys = [](const QString& base, int count) {
+        QString link = base;
+        for (int i = 0; i < count; ++i) link += QStringLiteral("&k%1=v").arg(i);
+        return link;
+    };
+    const QString base = QStringLiteral("vless://id@h.com:443?security=tls&sni=a.com&sni=b.com");
+    QString fits = withKeys(base, 5000);
+    fits += QString(codec::maxLinkLength - fits.size(), u'x');
+    ASSERT_EQ(fits.size(), codec::maxLinkLength);
+    const auto parsed = ShareLink::parse(fits);
+    EXPECT_EQ(parsed->outbound()["streamSettings"]["tlsSettings"]["serverName"], "b.com");
+    const auto config = ConfigLink::parse(fits);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->queryValue(u"sni"), QStringLiteral("b.com"));
+    EXPECT_EQ(config->query()[1].first, QStringLiteral("sni"));  // keeps its first position
+    EXPECT_EQ(config->query().size(), 5002u);
+
+    const QString tooLong = fits + u'x';
+    try {
+        ShareLink::parse(tooLong);
+        ADD_FAILURE() << "parsed";
+    } catch (const FormatError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Link too long"));
+    }
+    EXPECT_FALSE(ConfigLink::parse(tooLong));
+    EXPECT_FALSE(ServerMapper::fromConfigUrl(tooLong, {}));
+    // The bound holds for every kind, vmess included, and for a megabyte of keys.
+    EXPECT_THROW(ShareLink::parse(vmessLink(std::string(codec::maxLinkLength, ' '))), FormatError);
+    EXPECT_THROW(ShareLink::parse(withKeys(base, 116000)), FormatError);
+    EXPECT_FALSE(ConfigLink::parse(withKeys(base, 116000)));
+}
+
+// Decoded link parameters that reach the application log cannot add lines to it.
+TEST_F(BadInput, LinkParametersInTheLogStayOnOneLine) {
+    const ScopedLinkLog toAppLog(appLogLinkHook());
+    AppLogBuffer::instance().clear();
+    ShareLink::parse("vless://id@h.com?type=ws&security=tls&flow=x%0Aerror:%20forged%0D");
+    ShareLink::parse("vless://id@h.com?type=xhttp&mode=m%0Aerror:%20forged");
+    const std::vector<AppLogEntry> entries = AppLogBuffer::instance().snapshot();
+    ASSERT_EQ(entries.size(), 2u);
+    for (const AppLogEntry& entry : entries) {
+        EXPECT_FALSE(entry.toPlainText().contains(u'\n') || entry.toPlainText().contains(u'\r'))
+            << entry.toPlainText().toStdString();
+        EXPECT_TRUE(entry.message.contains(QStringLiteral("\\nerror: forged")))
+            << entry.message.toStdString();
+    }
 }
 
 }  // namespace

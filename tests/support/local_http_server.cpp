@@ -46,8 +46,10 @@ QUrl LocalHttpServer::url(const QString& path) const {
 
 void LocalHttpServer::accept(QTcpSocket* socket) {
     socket->setParent(this);
+    ++m_open;
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        --m_open;
         m_pending.remove(socket);
         socket->deleteLater();
     });
@@ -81,10 +83,34 @@ void LocalHttpServer::readFrom(QTcpSocket* socket) {
     const Response response = m_handler ? m_handler(request) : Response{404, "", "text/plain", 0};
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (!response.endless) {
+        head += "Content-Length: " +
+                QByteArray::number(response.announcedLength.value_or(response.body.size())) +
+                "\r\n";
+    }
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
     head += "Connection: close\r\n\r\n";
     QPointer<QTcpSocket> target(socket);
+    if (response.endless) {
+        target->write(head);
+        const QByteArray piece = response.body.isEmpty() ? QByteArray("x") : response.body;
+        if (response.trickleMs > 0) {
+            auto* timer = new QTimer(target);
+            connect(timer, &QTimer::timeout, target, [target, piece] { target->write(piece); });
+            timer->start(response.trickleMs);
+        } else {
+            // Keeps a little queued at all times, so the pace is the client's.
+            auto refill = [target, piece] {
+                while (target && target->state() == QAbstractSocket::ConnectedState &&
+                       target->bytesToWrite() < 256 * 1024) {
+                    target->write(piece);
+                }
+            };
+            connect(target, &QTcpSocket::bytesWritten, target, refill);
+            refill();
+        }
+        return;
+    }
     if (response.trickleMs > 0) {
         target->write(head);
         const qsizetype piece = std::max<qsizetype>(1, (response.body.size() + 15) / 16);

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,12 @@ public:
         // When set, the head goes out at once and the body follows in 16 pieces, one every
         // `trickleMs` (a slow body rather than a slow answer).
         int trickleMs = 0;
+        // A body that never ends: `body` is sent again and again (every `trickleMs`, or as fast
+        // as the client takes it when that is 0) until the client closes the connection. The
+        // head announces no length.
+        bool endless = false;
+        // A Content-Length to announce instead of the body's true size.
+        std::optional<qint64> announcedLength = std::nullopt;
     };
     using Handler = std::function<Response(const Request&)>;
 
@@ -54,6 +61,8 @@ public:
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
     int requestCount() const { return static_cast<int>(m_requests.size()); }
+    // Connections the client still holds open.
+    int openConnections() const { return m_open; }
     const std::vector<Request>& requests() const { return m_requests; }
 
 private:
@@ -65,6 +74,7 @@ private:
     std::vector<Request> m_requests;
     QHash<QTcpSocket*, QByteArray> m_pending;
     bool m_tls = false;
+    int m_open = 0;
 };
 
 }  // namespace kestova::test

@@ -28,8 +28,17 @@ void ServerPingCubit::setStatus(const QString& id, PingStatus status) {
 }
 
 QCoro::Task<> ServerPingCubit::checkCategory(QString category, QList<Server> servers) {
-    if (m_state.checkingCategory || servers.isEmpty()) co_return;
+    // The published state can be reset while a check runs (a list refresh does that); the
+    // private flag still says one is running.
+    if (m_running || m_state.checkingCategory || servers.isEmpty()) co_return;
     QPointer<ServerPingCubit> self(this);
+    m_running = true;
+    struct Done {
+        QPointer<ServerPingCubit> cubit;
+        ~Done() {
+            if (cubit) cubit->m_running = false;
+        }
+    } done{self};
     QHash<QString, PingStatus> byId = m_state.byId;
     for (const Server& server : servers) byId.insert(server.id(), PingStatus::unknown);
     publish(m_state.copyWith({.byId = std::move(byId), .checkingCategory = category}));

@@ -59,6 +59,7 @@ private:
     Probe m_probe;
     ServerPingState m_state;
     bool m_closed = false;
+    bool m_running = false;  // a check is under way, whatever the published state says
 };
 
 }  // namespace kestova

@@ -24,6 +24,7 @@ void AppLogBuffer::record(AppLogLevel level, const QString& message,
 }
 
 void AppLogBuffer::add(AppLogEntry entry) {
+    entry.message = escapeLineBreaks(entry.message);
     m_entries.push_back(std::move(entry));
     while (m_entries.size() > static_cast<size_t>(maxEntries)) m_entries.pop_front();
     const QDateTime cutoff = m_clock().addSecs(-maxAgeSeconds);

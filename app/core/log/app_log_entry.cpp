@@ -1,5 +1,7 @@
 #include "core/log/app_log_entry.h"
 
+#include <algorithm>
+
 namespace kestova {
 
 QString appLogLevelName(AppLogLevel level) {
@@ -43,6 +45,38 @@ QString AppLogEntry::toPlainText() const {
     return timeLabel() + QStringLiteral("  ") +
            appLogLevelName(level).toUpper().leftJustified(7, u' ') + u' ' +
            appLogSourceName(source).leftJustified(10, u' ') + u' ' + message;
+}
+
+namespace {
+bool needsEscape(QChar c) {
+    const QChar::Category category = c.category();
+    return category == QChar::Other_Control || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph;
+}
+}  // namespace
+
+QString escapeLineBreaks(const QString& text) {
+    if (std::none_of(text.begin(), text.end(), needsEscape)) return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (!needsEscape(c)) {
+            out += c;
+        } else if (c == u'\n') {
+            out += QStringLiteral("\\n");
+        } else if (c == u'\r') {
+            out += QStringLiteral("\\r");
+        } else if (c == u'\t') {
+            out += QStringLiteral("\\t");
+        } else if (c.unicode() < 0x100) {
+            out += QStringLiteral("\\x") +
+                   QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+        } else {
+            out += QStringLiteral("\\u") +
+                   QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
+        }
+    }
+    return out;
 }
 
 ClassifiedMessage classifyLogMessage(const QString& message) {

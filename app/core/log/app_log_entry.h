@@ -27,6 +27,11 @@ struct AppLogEntry {
     bool operator==(const AppLogEntry&) const = default;
 };
 
+// The text with every control character and line or paragraph separator written as an escape
+// ("\n", "\r", "\t", else "\xHH" or "\uHHHH"): whatever a message quotes (a link parameter,
+// a server's answer), it stays one line and cannot pose as another entry.
+QString escapeLineBreaks(const QString& text);
+
 // Splits a leading "[Tag] " off a message: the source it implies and the text to store.
 struct ClassifiedMessage {
     AppLogSource source;

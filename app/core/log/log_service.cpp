@@ -9,11 +9,12 @@ Q_LOGGING_CATEGORY(lcApp, "kestova")
 
 namespace {
 
+// One line per entry on the console too: a message that quotes outside text cannot add lines.
 QString consoleText(const QString& message, const std::optional<QString>& error,
                     const QString& stackTrace) {
-    QString text = message;
-    if (error) text += QStringLiteral("\n  error: ") + *error;
-    if (!stackTrace.isEmpty()) text += QStringLiteral("\n  stack: ") + stackTrace;
+    QString text = escapeLineBreaks(message);
+    if (error) text += QStringLiteral("  error: ") + escapeLineBreaks(*error);
+    if (!stackTrace.isEmpty()) text += QStringLiteral("  stack: ") + escapeLineBreaks(stackTrace);
     return text;
 }
 
@@ -25,7 +26,7 @@ LogService& logger() {
 }
 
 void LogService::info(const QString& message) {
-    qCInfo(lcApp).noquote() << message;
+    qCInfo(lcApp).noquote() << escapeLineBreaks(message);
     AppLogBuffer::instance().record(AppLogLevel::info, message);
 }
 
@@ -48,7 +49,7 @@ void LogService::errorLocal(const QString& message, const std::optional<QString>
 }
 
 void LogService::session(const QString& message) {
-    qCInfo(lcApp).noquote() << "——" << message << "——";
+    qCInfo(lcApp).noquote() << "——" << escapeLineBreaks(message) << "——";
     AppLogBuffer::instance().session(message);
 }
 

@@ -1,5 +1,6 @@
 #include "data/http/http_client.h"
 
+#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -15,6 +16,26 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
         if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
     }
     return {};
+}
+
+QString HttpError::kindText() const {
+    QString text;
+    switch (m_kind) {
+        case Kind::timeout:
+            text = QStringLiteral("timeout");
+            break;
+        case Kind::transport:
+            text = QStringLiteral("transport");
+            break;
+        case Kind::cancelled:
+            text = QStringLiteral("cancelled");
+            break;
+        case Kind::tooLarge:
+            text = QStringLiteral("tooLarge");
+            break;
+    }
+    if (!m_code.isEmpty()) text += QStringLiteral(" (") + m_code + u')';
+    return text;
 }
 
 HttpClient::HttpClient() : m_manager(std::make_unique<QNetworkAccessManager>()) {
@@ -70,7 +91,10 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options) 
         timedOut = true;
         raw->abort();
     });
-    if (options.totalTimeout) deadline.start(*options.totalTimeout);
+    std::optional<std::chrono::milliseconds> total = options.totalTimeout;
+    if (!total && options.sendTimeout && options.receiveTimeout)
+        total = *options.sendTimeout + *options.receiveTimeout;
+    if (total) deadline.start(*total);
     auto arm = [&watchdog](const std::optional<std::chrono::milliseconds>& timeout) {
         if (timeout) {
             watchdog.start(*timeout);
@@ -79,7 +103,7 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options) 
         }
     };
     auto refuseBeyondCap = [&](qint64 size) {
-        if (options.maxBodyBytes && size > *options.maxBodyBytes && !tooLarge) {
+        if (size > options.maxBodyBytes && !tooLarge) {
             tooLarge = true;
             raw->abort();
         }
@@ -111,7 +135,9 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options) 
             reply->error() == QNetworkReply::OperationCanceledError ? HttpError::Kind::cancelled
             : reply->error() == QNetworkReply::TimeoutError         ? HttpError::Kind::timeout
                                                                     : HttpError::Kind::transport;
-        throw HttpError(kind, reply->errorString());
+        const char* code = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(
+            static_cast<int>(reply->error()));
+        throw HttpError(kind, reply->errorString(), code ? QString::fromLatin1(code) : QString());
     }
     HttpResponse response;
     response.status = status.toInt();

@@ -22,12 +22,18 @@ namespace kestova {
 class HttpError : public std::runtime_error {
 public:
     enum class Kind { timeout, transport, cancelled, tooLarge };
-    HttpError(Kind kind, const QString& message)
-        : std::runtime_error(message.toStdString()), m_kind(kind) {}
+    // `code` names the network layer's error (e.g. "HostNotFoundError") when there is one.
+    HttpError(Kind kind, const QString& message, QString code = {})
+        : std::runtime_error(message.toStdString()), m_kind(kind), m_code(std::move(code)) {}
     Kind kind() const { return m_kind; }
+    const QString& code() const { return m_code; }
+    // The failure without anything taken from the request: the network layer's message may
+    // name the host or the address, which some callers must keep out of the log.
+    QString kindText() const;
 
 private:
     Kind m_kind;
+    QString m_code;
 };
 
 struct HttpRequestOptions {
@@ -37,9 +43,13 @@ struct HttpRequestOptions {
     std::optional<std::chrono::milliseconds> sendTimeout;
     std::optional<std::chrono::milliseconds> receiveTimeout;
     // The whole exchange must end within `totalTimeout`, however steadily it makes progress.
+    // Without one, a request with progress time-outs is bounded by their sum, so a body that
+    // trickles in never keeps a transfer alive for good.
     std::optional<std::chrono::milliseconds> totalTimeout;
     // A body announced or received beyond this many bytes ends the transfer (Kind::tooLarge).
-    std::optional<qint64> maxBodyBytes;
+    // Ten times the largest realistic catalog; nothing this client fetches comes near it.
+    static constexpr qint64 defaultMaxBodyBytes = 16 * 1024 * 1024;
+    qint64 maxBodyBytes = defaultMaxBodyBytes;
     std::optional<QNetworkProxy> proxy;
     std::optional<QSslConfiguration> tls;
     // Destroying this object aborts the transfer (HttpError cancelled): a request made for an

@@ -38,6 +38,10 @@ std::optional<ConnectionSession> ConnectionSession::fromJson(const nlohmann::jso
         const auto& sec = object["sec"];
         if (!sec.is_number()) throw std::invalid_argument("sec must be a number");
         const double seconds = std::trunc(sec.get<double>());
+        // Beyond what a duration in milliseconds holds (or not a number at all) the entry is
+        // damaged; converting such a value would be undefined.
+        constexpr double limit = 9.2e15;  // seconds; a little below what milliseconds hold
+        if (!(std::abs(seconds) <= limit)) throw std::invalid_argument("sec is out of range");
         session.duration = std::chrono::seconds(static_cast<qint64>(seconds));
     }
     return session;

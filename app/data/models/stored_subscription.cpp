@@ -20,9 +20,22 @@ QString toJsonName(SubscriptionSource source) {
                                                       : QStringLiteral("manual");
 }
 
+QDateTime clampToStorableRange(const QDateTime& time) {
+    // The stored text has a four-digit year: a "never expires" date near the end of year 9999
+    // given with a western offset, or one near year 1 with an eastern one, lands outside it in
+    // UTC and would be written in a form that no reader takes back.
+    static const QDateTime first(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    static const QDateTime last(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+    if (!time.isValid()) return time;
+    const QDateTime utc = time.toUTC();
+    if (utc < first) return first;
+    if (utc > last) return last;
+    return utc;
+}
+
 QString utcIsoTimestamp(const QDateTime& time) {
     // QDateTime keeps milliseconds only, so the optional microsecond digits never appear.
-    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+    return clampToStorableRange(time).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
 }
 
 QDateTime parseIsoDateTime(const QString& input) {
@@ -62,7 +75,7 @@ StoredSubscription::StoredSubscription(QStringList servers, QDateTime expiresAt,
                                        std::optional<qint64> trafficLimitBytes,
                                        std::optional<qint64> trafficUsedBytes, Nodes serverNodes)
     : m_servers(std::move(servers)),
-      m_expiresAt(expiresAt.toUTC()),
+      m_expiresAt(clampToStorableRange(expiresAt)),
       m_source(source),
       m_sourceUrl(std::move(sourceUrl)),
       m_trafficLimitBytes(trafficLimitBytes),
@@ -79,7 +92,7 @@ StoredSubscription StoredSubscription::withServers(QStringList servers,
 
 StoredSubscription StoredSubscription::withExpiresAt(QDateTime expiresAt) const {
     StoredSubscription copy = *this;
-    copy.m_expiresAt = expiresAt.toUTC();
+    copy.m_expiresAt = clampToStorableRange(expiresAt);
     return copy;
 }
 

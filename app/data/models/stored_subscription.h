@@ -70,6 +70,8 @@ private:
 
 // ISO 8601 text with milliseconds and "Z", e.g. 2026-01-31T00:00:00.000Z.
 QString utcIsoTimestamp(const QDateTime& time);
+// The time in UTC, moved into years 1 to 9999 (the range the stored form can hold).
+QDateTime clampToStorableRange(const QDateTime& time);
 // An ISO 8601 date or date-time in UTC (no zone designator means local time); invalid when the
 // text is not one.
 QDateTime parseIsoDateTime(const QString& text);

@@ -54,18 +54,28 @@ SubscriptionRepository::SubscriptionRepository(std::shared_ptr<LocalDataSource> 
 
 // ---- fetching ----------------------------------------------------------------------------
 
-QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchAndParse(QString address,
-                                                                           bool acceptEmpty) {
-    QUrl url(address.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
-        co_return SubscriptionFetchResult::invalidResponse(S::invalidLink());
-    }
+std::optional<QUrl> SubscriptionRepository::normalisedAddress(const QString& address) {
+    // Read tolerantly: a blank, "|", "{" or '"' that a service puts into its addresses is
+    // percent-encoded rather than refused, so the saved form is always one the next read takes.
+    QUrl url(address.trimmed(), QUrl::TolerantMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) return std::nullopt;
     // The address as it prints after parsing: scheme and host lower-cased (QUrl does that), and
     // a default port left out.
     if ((url.scheme() == u"https" && url.port() == 443) ||
         (url.scheme() == u"http" && url.port() == 80)) {
         url.setPort(-1);
     }
+    // Re-read from its fully encoded text, so the request goes out exactly as it is saved.
+    url = QUrl(url.toString(QUrl::FullyEncoded), QUrl::StrictMode);
+    if (!url.isValid()) return std::nullopt;
+    return url;
+}
+
+QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchAndParse(QString address,
+                                                                           bool acceptEmpty) {
+    const std::optional<QUrl> normalised = normalisedAddress(address);
+    if (!normalised) co_return SubscriptionFetchResult::invalidResponse(S::invalidLink());
+    const QUrl url = *normalised;
     // The request lives as long as this fetch: it is aborted when the overall limit passes or
     // when the repository (the object's parent) is destroyed.
     const QPointer<QObject> fetch = new QObject(this);
@@ -113,8 +123,13 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::requestAndParse(
             // The fetch was given up (or the client closed): whoever gave up reports it.
         } else if (error.kind() == HttpError::Kind::timeout) {
             logger().warning(QStringLiteral("Subscription request timed out"));
+        } else if (error.kind() == HttpError::Kind::tooLarge) {
+            logger().error(QStringLiteral("Subscription parsing failed"), error.kindText());
+            co_return SubscriptionFetchResult::invalidResponse();
         } else {
-            logger().error(QStringLiteral("Subscription request failed"), errorText(error));
+            // Only the kind: the network layer's text names the host, and the address is the
+            // user's key.
+            logger().error(QStringLiteral("Subscription request failed"), error.kindText());
         }
         co_return SubscriptionFetchResult::networkError();
     } catch (...) {
@@ -138,7 +153,6 @@ SubscriptionFetchResult SubscriptionRepository::parseBody(const QByteArray& body
     const auto servers = doc.find("servers");
     if (servers == doc.end() || !servers->is_array())
         return SubscriptionFetchResult::invalidResponse();
-    if (servers->empty() && !acceptEmpty) return SubscriptionFetchResult::invalidResponse();
 
     const auto nodesIt = doc.find("server_nodes");
     const nlohmann::json* nodeList =
@@ -161,13 +175,16 @@ SubscriptionFetchResult SubscriptionRepository::parseBody(const QByteArray& body
             if (!name.isEmpty()) nodes.insert(ServerMapper::canonical(link), name);
         }
     }
+    // A list with nothing usable left would replace the user's catalog with an empty one.
+    if (links.isEmpty() && !acceptEmpty) return SubscriptionFetchResult::invalidResponse();
     const auto bytes = [&doc](const char* key) {
         const auto it = doc.find(key);
         return it == doc.end() ? std::nullopt : StoredSubscription::parseOptionalBytes(*it);
     };
-    return SubscriptionFetchResult::success(StoredSubscription(
-        std::move(links), expiresAt, SubscriptionSource::subscription, url.toString(),
-        bytes("traffic_limit_bytes"), bytes("traffic_used_bytes"), std::move(nodes)));
+    return SubscriptionFetchResult::success(
+        StoredSubscription(std::move(links), expiresAt, SubscriptionSource::subscription,
+                           url.toString(QUrl::FullyEncoded), bytes("traffic_limit_bytes"),
+                           bytes("traffic_used_bytes"), std::move(nodes)));
 }
 
 QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchFromUrl(QString url) {
@@ -251,7 +268,10 @@ QCoro::Task<std::optional<StoredSubscription>> SubscriptionRepository::getCurren
 
 QCoro::Task<> SubscriptionRepository::save(StoredSubscription subscription) {
     QPointer<SubscriptionRepository> self(this);
-    co_await m_local->setSubscriptionJson(QString::fromStdString(subscription.toJson().dump()));
+    const QString text = QString::fromStdString(subscription.toJson().dump());
+    // An unchanged catalog is not written again: the document can be megabytes.
+    const std::optional<QString> stored = co_await m_local->getSubscriptionJson();
+    if (!stored || *stored != text) co_await m_local->setSubscriptionJson(text);
     if (self) emit changed();
 }
 

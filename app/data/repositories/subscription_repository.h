@@ -87,6 +87,10 @@ public:
     // Whether the most recently fetched or refreshed subscription was expired; absent until one.
     std::optional<bool> knownExpired() const { return m_knownExpired; }
 
+    // The address as it is requested and saved (fully percent-encoded), or absent when it has
+    // no scheme or no host.
+    static std::optional<QUrl> normalisedAddress(const QString& address);
+
 signals:
     void changed();
 
