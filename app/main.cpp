@@ -142,6 +142,9 @@ QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
     QPointer<QQuickView> window(&view);
     try {
         installErrorHandlers(view.engine());
+        // The module's qmldir lies at "qrc:/Kestova/": without this import path only the C++
+        // types and the files beside the importing one resolve, not those in subfolders.
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
         // One look on every platform: the screens draw their own dark theme.
         // (Set once per process: Qt refuses a change after Controls were loaded.)
         if (QQuickStyle::name() != QStringLiteral("Basic"))
