@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "blocs/server_selection/server_selection_bloc.h"
@@ -312,6 +316,58 @@ TEST_F(HomeScreenTest, PowerRowFollowsTheVpnStateAndTapSendsStartedFirst) {
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(seen.front().isDisconnecting);
     EXPECT_EQ(text("powerTitle"), "Connecting");
+}
+
+// The whole flow with the stand-in core and fake service tools, as `make demo` runs it: the
+// power button connects, the row shows "Protected", and a second tap disconnects.
+TEST_F(HomeScreenTest, PowerButtonConnectsThroughTheStandInEngine) {
+    // The engine listens on its default ports; engine tests elsewhere take the same lock.
+    QLockFile ports(QDir::tempPath() + "/kestova-engine-default-ports.lock");
+    ASSERT_TRUE(ports.tryLock(60000));
+    const QString resources = env.dir.filePath("resources");
+    const QString data = env.dir.filePath("data");
+    QDir().mkpath(resources);
+    QDir().mkpath(data);
+    ASSERT_TRUE(QFile::copy(KESTOVA_FAKES_DIR "/xray", resources + "/xray"));
+    QFile::setPermissions(resources + "/xray",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(
+        QFile::copy(KESTOVA_RUNTIME_DIR "/tun.template.json", resources + "/tun.template.json"));
+    QFile state(data + "/state");
+    ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+    state.write("1\n");  // the service is installed and stopped
+    state.close();
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray(KESTOVA_FAKES_DIR ":") + path);
+    qputenv("KESTOVA_RESOURCES_DIR", resources.toUtf8());
+    qputenv("KESTOVA_DATA_DIR", data.toUtf8());
+    qputenv("FAKE_SERVICE_DIR", data.toUtf8());
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        qunsetenv("KESTOVA_RESOURCES_DIR");
+        qunsetenv("KESTOVA_DATA_DIR");
+        qunsetenv("FAKE_SERVICE_DIR");
+    });
+    serve(-1, -1);
+    const QByteArray catalog = body;
+    // The vendor names the first server as the fastest.
+    subscription.setHandler([&](const test::LocalHttpServer::Request& request) {
+        if (request.target.startsWith("/vendor/v1/servers/priority"))
+            return test::LocalHttpServer::Response{200, R"(["de.example"])", "application/json"};
+        return test::LocalHttpServer::Response{200, catalog, "application/json"};
+    });
+    start();
+    QQuickItem* row = waitFor("powerRow");
+    ASSERT_NE(row, nullptr);
+    click(row);
+    EXPECT_EQ(text("powerTitle"), "Connecting");
+    ASSERT_TRUE(test::waitUntil([&] { return text("powerTitle") == "Protected"; }, 30s))
+        << text("powerTitle").toStdString();
+    EXPECT_EQ(text("powerSubtitle"), "00:00:00");
+    EXPECT_EQ(text("currentServerCaption"), "Fastest");
+    EXPECT_EQ(text("currentServerName"), "Frankfurt");
+    click(row);
+    EXPECT_TRUE(test::waitUntil([&] { return text("powerTitle") == "Disconnected"; }, 30s));
 }
 
 TEST_F(HomeScreenTest, TrafficBlockShowsEachKindOfQuota) {
