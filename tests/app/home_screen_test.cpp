@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
-#include <QLockFile>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QScopeGuard>
 #include <QTest>
 
 #include "blocs/server_selection/server_selection_bloc.h"
@@ -28,6 +24,7 @@
 #include "support/fake_platform.h"
 #include "support/local_http_server.h"
 #include "support/run_task.h"
+#include "support/stand_in_engine.h"
 #include "wiring/injection.h"
 
 namespace kestova {
@@ -321,33 +318,8 @@ TEST_F(HomeScreenTest, PowerRowFollowsTheVpnStateAndTapSendsStartedFirst) {
 // The whole flow with the stand-in core and fake service tools, as `make demo` runs it: the
 // power button connects, the row shows "Protected", and a second tap disconnects.
 TEST_F(HomeScreenTest, PowerButtonConnectsThroughTheStandInEngine) {
-    // The engine listens on its default ports; engine tests elsewhere take the same lock.
-    QLockFile ports(QDir::tempPath() + "/kestova-engine-default-ports.lock");
-    ASSERT_TRUE(ports.tryLock(60000));
-    const QString resources = env.dir.filePath("resources");
-    const QString data = env.dir.filePath("data");
-    QDir().mkpath(resources);
-    QDir().mkpath(data);
-    ASSERT_TRUE(QFile::copy(KESTOVA_FAKES_DIR "/xray", resources + "/xray"));
-    QFile::setPermissions(resources + "/xray",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ASSERT_TRUE(
-        QFile::copy(KESTOVA_RUNTIME_DIR "/tun.template.json", resources + "/tun.template.json"));
-    QFile state(data + "/state");
-    ASSERT_TRUE(state.open(QIODevice::WriteOnly));
-    state.write("1\n");  // the service is installed and stopped
-    state.close();
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QByteArray(KESTOVA_FAKES_DIR ":") + path);
-    qputenv("KESTOVA_RESOURCES_DIR", resources.toUtf8());
-    qputenv("KESTOVA_DATA_DIR", data.toUtf8());
-    qputenv("FAKE_SERVICE_DIR", data.toUtf8());
-    const auto restore = qScopeGuard([&] {
-        qputenv("PATH", path);
-        qunsetenv("KESTOVA_RESOURCES_DIR");
-        qunsetenv("KESTOVA_DATA_DIR");
-        qunsetenv("FAKE_SERVICE_DIR");
-    });
+    test::StandInEngine engine(env.dir.path());
+    ASSERT_TRUE(engine.ready());
     serve(-1, -1);
     const QByteArray catalog = body;
     // The vendor names the first server as the fastest.

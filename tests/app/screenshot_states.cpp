@@ -16,10 +16,12 @@
 #include "core/l10n/app_language.h"
 #include "data/repositories/subscription_repository.h"
 #include "main.h"
+#include "services/tunnel_service.h"
 #include "support/catalog_fixture.h"
 #include "support/fake_platform.h"
 #include "support/local_http_server.h"
 #include "support/run_task.h"
+#include "support/stand_in_engine.h"
 #include "wiring/injection.h"
 
 using namespace kestova;
@@ -63,12 +65,23 @@ int main(int argc, char** argv) {
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
     test::TestEnvironment env;
+    // "Protected" with a running timer comes from a real connect on the stand-in engine.
+    test::StandInEngine engine(env.dir.path());
+    if (!engine.ready()) {
+        std::fprintf(stderr, "the stand-in engine could not be set up\n");
+        return 1;
+    }
 
     QByteArray answer = body(10 * GiB, GiB * 5 / 2);
-    test::LocalHttpServer service([&](const test::LocalHttpServer::Request&) {
+    test::LocalHttpServer service([&](const test::LocalHttpServer::Request& request) {
+        // The vendor's priority list names the first server for "Fastest".
+        if (request.target.startsWith("/vendor/v1/servers/priority"))
+            return test::LocalHttpServer::Response{200, R"(["de1.demo.invalid"])",
+                                                   "application/json"};
         return test::LocalHttpServer::Response{200, answer, "application/json"};
     });
     if (!service.start()) return 1;
+    qputenv("KESTOVA_VENDOR_URL", service.url("/vendor").toString().toUtf8());
 
     QQuickView view;
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -99,29 +112,44 @@ int main(int argc, char** argv) {
         test::runTask(traffic->refresh(true));
     };
 
-    for (const auto& [language, suffix] :
-         {std::pair{AppLanguage::english, "en"}, std::pair{AppLanguage::russian, "ru"}}) {
+    const std::pair<AppLanguage, const char*> languages[] = {{AppLanguage::english, "en"},
+                                                             {AppLanguage::russian, "ru"}};
+    const auto file = [&](const char* state, const char* suffix) {
+        return out.filePath(QStringLiteral("%1-%2.png").arg(state, suffix));
+    };
+    for (const auto& [language, suffix] : languages) {
         AppLanguageScope::setCurrent(language);
-        const auto file = [&](const char* state) {
-            return out.filePath(QStringLiteral("%1-%2.png").arg(state, suffix));
-        };
-        vpn->add(DisconnectingFinished{});
-        vpn->add(TunnelStatusReceived{{TunnelStatus::disconnected}});
         quota(10 * GiB, GiB * 5 / 2);
-        ok &= save(view, file("home-disconnected"));
+        ok &= save(view, file("home-disconnected", suffix));
         vpn->add(ConnectingStarted{});
-        ok &= save(view, file("home-connecting"));
-        vpn->add(TunnelStatusReceived{{TunnelStatus::connected}});
-        ok &= save(view, file("home-protected"));
-        vpn->add(TunnelStatusReceived{{TunnelStatus::disconnected}});
+        ok &= save(view, file("home-connecting", suffix));
+        vpn->add(ConnectingFinished{});
         quota(10 * GiB, 10 * GiB - 500 * MiB);
-        ok &= save(view, file("traffic-running-low"));
+        ok &= save(view, file("traffic-running-low", suffix));
         quota(10 * GiB, 10 * GiB - 5 * MiB);
         test::waitUntil([&] { return false; }, 500ms);  // the top-up button's offer answer
-        ok &= save(view, file("traffic-exhausted"));
+        ok &= save(view, file("traffic-exhausted", suffix));
         quota(0, GiB * 372 / 10);
-        ok &= save(view, file("traffic-unlimited"));
+        ok &= save(view, file("traffic-unlimited", suffix));
     }
+    quota(10 * GiB, GiB * 5 / 2);
+    auto tunnel = registry.get<TunnelService>();
+    vpn->add(ConnectingStarted{});
+    test::runTask(tunnel->connect());
+    if (!test::waitUntil([&] { return vpn->state().linkState == VpnLinkState::connected; }, 30s)) {
+        std::fprintf(stderr, "the stand-in connection did not come up\n");
+        ok = false;
+    }
+    test::waitUntil([&] { return tunnel->durationText() == QStringLiteral("00:00:02"); }, 5s);
+    for (const auto& [language, suffix] : languages) {
+        AppLanguageScope::setCurrent(language);
+        ok &= save(view, file("home-protected", suffix));
+    }
+    vpn->add(DisconnectingStarted{});
+    test::runTask(tunnel->disconnect());
+    test::waitUntil([&] { return !vpn->state().isBusy(); }, 10s);
+    AppLanguageScope::setCurrent(AppLanguage::system);
+    qunsetenv("KESTOVA_VENDOR_URL");
     view.close();
     registry.reset();
     return ok ? 0 : 1;
