@@ -42,7 +42,7 @@ Rectangle {
         wrapMode: Text.Wrap
         maximumLineCount: 4
         elide: Text.ElideRight
-        color: AppColors.foreground
+        color: AppColors.onSurface
         font.family: AppTheme.fontFamily
         font.pixelSize: AppTheme.snackSize * AppTheme.textScale
         font.weight: Font.Medium

@@ -47,9 +47,6 @@ QColor AppColorsModel::secondaryGray() const {
 QColor AppColorsModel::separator() const {
     return AppColors::separator();
 }
-QColor AppColorsModel::foreground() const {
-    return QColor(Qt::white);
-}
 QColor AppColorsModel::disabledFill() const {
     QColor grey = AppColors::secondaryGray();
     grey.setAlphaF(0.3f);

@@ -22,8 +22,8 @@ class AppColorsModel : public QObject {
     Q_PROPERTY(QColor disconnectedRed READ disconnectedRed NOTIFY changed)
     Q_PROPERTY(QColor secondaryGray READ secondaryGray NOTIFY changed)
     Q_PROPERTY(QColor separator READ separator NOTIFY changed)
-    // What is drawn on every palette colour (texts, icons): white.
-    Q_PROPERTY(QColor foreground READ foreground CONSTANT)
+    // What is drawn on the palette's surfaces: text, icons, the level bars' middle bar.
+    Q_PROPERTY(QColor onSurface READ onSurface CONSTANT)
     // A control that cannot be used: its fill and what is drawn on it.
     Q_PROPERTY(QColor disabledFill READ disabledFill NOTIFY changed)
     Q_PROPERTY(QColor disabledForeground READ disabledForeground NOTIFY changed)
@@ -40,7 +40,7 @@ public:
     QColor disconnectedRed() const;
     QColor secondaryGray() const;
     QColor separator() const;
-    QColor foreground() const;
+    QColor onSurface() const { return QColor(Qt::white); }
     QColor disabledFill() const;
     QColor disabledForeground() const;
 
@@ -64,6 +64,7 @@ class AppThemeModel : public QObject {
     Q_PROPERTY(double snackSize READ snackSize CONSTANT)
     Q_PROPERTY(double lineHeight READ lineHeight CONSTANT)
     Q_PROPERTY(int themeAnimationMs READ themeAnimationMs CONSTANT)
+    Q_PROPERTY(QString brandName READ brandName CONSTANT)
     // Key entry, dialogs, snack bar and the promotional button.
     Q_PROPERTY(double spacing READ spacing CONSTANT)
     Q_PROPERTY(double cornerRadius READ cornerRadius CONSTANT)
@@ -100,6 +101,8 @@ public:
     double snackSize() const { return 14; }
     double lineHeight() const { return 1.2; }
     int themeAnimationMs() const { return 200; }
+    // The product's name as the header's brand text shows it, in every language.
+    QString brandName() const { return QStringLiteral("Kestova VPS"); }
     double spacing() const { return 16; }
     double cornerRadius() const { return 16; }
     double fieldRadius() const { return 12; }

@@ -48,22 +48,14 @@ protected:
     }
     QString address() const { return server.url(QStringLiteral("/sub/key")).toString(); }
 
-    // The first-run screen inside its import overlay, as the home page shows it.
+    // The home page shows the first-run screen, inside its import overlay, while no key
+    // gives servers; it replaces it by the connected home screen once one does.
     QQuickItem* showFirstRunScreen() {
-        QQmlComponent component(view->engine());
-        component.setData(
-            "import QtQuick\nimport Kestova\n"
-            "SubscriptionImportOverlay { anchors.fill: parent\n"
-            "  PlainKeyEntryScreen { anchors.fill: parent } }",
-            QUrl(QStringLiteral("qrc:/test/FirstRun.qml")));
-        QObject* object = component.beginCreate(view->engine()->rootContext());
-        auto* item = qobject_cast<QQuickItem*>(object);
-        EXPECT_NE(item, nullptr) << qPrintable(component.errorString());
-        if (!item) return nullptr;
-        item->setParentItem(find("appGate"));
-        item->setParent(find("appGate"));
-        component.completeCreate();
-        return item;
+        EXPECT_TRUE(waitUntil([this] { return find("plainKeyEntryScreen") != nullptr; }));
+        return find("subscriptionImportOverlay");
+    }
+    bool homeReplacedFirstRun() const {
+        return find("connectedScreen") != nullptr && find("plainKeyEntryScreen") == nullptr;
     }
 
     LocalHttpServer server;
@@ -84,7 +76,7 @@ TEST_F(KeyEntryTest, EmptyFieldDisablesTheButtonButEnterStillApplies) {
     EXPECT_EQ(find("keyInput")->property("text").toString(), "   ");
 }
 
-TEST_F(KeyEntryTest, ShareLinkWithLineBreaksIsAddedOnceThenReportedAsDuplicate) {
+TEST_F(KeyEntryTest, ShareLinkWithLineBreaksIsAddedAndHomeReplacesTheScreen) {
     showFirstRunScreen();
     pasteInto(find("keyInput"), "  \n" + vlessLink("a.example") + "\n ");
     QQuickItem* button = find("applyButton");
@@ -96,13 +88,9 @@ TEST_F(KeyEntryTest, ShareLinkWithLineBreaksIsAddedOnceThenReportedAsDuplicate) 
     EXPECT_FALSE(selection()->state().isGated);
     ASSERT_TRUE(stored().has_value());
     EXPECT_EQ(stored()->servers().size(), 1);
-
-    // Same key again: the current message is replaced by the duplicate notice.
-    QSignalSpy messages(navigation.get(), &RootNavigation::snackRequested);
-    click(button);
-    ASSERT_TRUE(waitUntil([&] { return messages.count() == 1; }));
-    EXPECT_EQ(snack(), S::configAlreadyAdded());
-    EXPECT_EQ(servers().size(), 1);
+    EXPECT_TRUE(waitUntil([this] { return homeReplacedFirstRun(); }));
+    // Nothing was pushed: the home page changed its own content.
+    EXPECT_EQ(find("rootNavigator")->property("depth").toInt(), 1);
 }
 
 TEST_F(KeyEntryTest, BadPastesEndInTheirMessageWithoutFreezing) {
@@ -115,10 +103,9 @@ TEST_F(KeyEntryTest, BadPastesEndInTheirMessageWithoutFreezing) {
         {megabyte, S::serverNotAddedInvalid()},
         {QStringLiteral("vless://") + megabyte, S::serverNotAddedInvalid()},
         {QString::fromUtf8("\xff\xfe\xc3(\xed\xa0\x80"), S::serverNotAddedInvalid()},
-        // Bytes that are not UTF-8 in the remark arrive as replacement characters.
-        {vlessLink("c.example") + QString::fromUtf8("\xff\xfe"), S::serverAdded()},
         {QStringLiteral("socks://user:pass@host:1080"), S::serverNotAddedInvalid()},
-        // The single-line field joins a link that was broken across lines.
+        // The single-line field joins a link that was broken across lines (last: the screen
+        // goes once a key applies).
         {vlessLink("b.example").insert(20, QLatin1Char('\n')), S::serverAdded()},
     };
     QQuickItem* input = find("keyInput");
@@ -130,9 +117,8 @@ TEST_F(KeyEntryTest, BadPastesEndInTheirMessageWithoutFreezing) {
         pressEnter();
         EXPECT_TRUE(waitUntil([&] { return snack() == c.message; })) << snack().toStdString();
     }
-    ASSERT_EQ(servers().size(), 2);
-    EXPECT_EQ(servers().at(0).host(), "c.example");
-    EXPECT_EQ(servers().at(1).host(), "b.example");
+    ASSERT_EQ(servers().size(), 1);
+    EXPECT_EQ(servers().first().host(), "b.example");
 }
 
 TEST_F(KeyEntryTest, SubscriptionImportShowsTheScrimThatTakesAllInput) {
@@ -152,11 +138,12 @@ TEST_F(KeyEntryTest, SubscriptionImportShowsTheScrimThatTakesAllInput) {
     pressEnter();
     EXPECT_TRUE(find<KeyApplier>("keyEntryApplier")->busy());
 
+    QPointer<QQuickItem> scrimGuard(scrim);
     ASSERT_TRUE(waitUntil([this] { return snack() == S::serversAdded(); }));
-    EXPECT_FALSE(shown(scrim));
+    EXPECT_TRUE(scrimGuard.isNull() || !scrimGuard->isVisible());
     EXPECT_EQ(servers().size(), 2);
     EXPECT_FALSE(selection()->state().isGated);
-    EXPECT_EQ(input->property("text").toString(), address());
+    EXPECT_TRUE(waitUntil([this] { return homeReplacedFirstRun(); }));
 }
 
 struct FailedImport {

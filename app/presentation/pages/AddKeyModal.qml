@@ -34,7 +34,7 @@ ModalDialog {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: S.newServer
-            color: AppColors.foreground
+            color: AppColors.onSurface
             font.family: AppTheme.fontFamily
             font.pixelSize: AppTheme.titleSize * AppTheme.textScale
             font.weight: Font.Bold

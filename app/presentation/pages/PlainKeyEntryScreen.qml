@@ -9,9 +9,7 @@ Item {
     id: screen
     objectName: "plainKeyEntryScreen"
 
-    // The brand header and the privacy footer of the home screen, when it provides them.
-    property Component header: null
-    property Component footer: null
+    signal settingsRequested()
 
     KeyApplier {
         id: applier
@@ -22,20 +20,23 @@ Item {
         applier.apply(field.text)
     }
 
+    AppBackground { anchors.fill: parent }
+
     ColumnLayout {
         anchors.fill: parent
+        anchors.margins: AppTheme.spacing
         spacing: 0
 
-        Loader {
-            objectName: "keyEntryHeader"
+        KesHeader {
             Layout.fillWidth: true
-            sourceComponent: screen.header
+            onSettingsRequested: screen.settingsRequested()
         }
 
         ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: Math.min(screen.width - 2 * AppTheme.spacing,
                                             AppTheme.keyContentMaxWidth)
+            Layout.maximumWidth: Layout.preferredWidth
             Layout.topMargin: AppTheme.spacing * 2
             spacing: AppTheme.spacing
 
@@ -69,10 +70,8 @@ Item {
 
         Item { Layout.fillHeight: true }
 
-        Loader {
-            objectName: "keyEntryFooter"
+        PrivacyFooter {
             Layout.fillWidth: true
-            sourceComponent: screen.footer
         }
     }
 }

@@ -27,7 +27,7 @@ ModalDialog {
             maximumLineCount: 3
             elide: Text.ElideRight
             text: dialog.gate.title
-            color: AppColors.foreground
+            color: AppColors.onSurface
             font.family: AppTheme.fontFamily
             font.pixelSize: AppTheme.titleSize * AppTheme.textScale
             font.weight: Font.Bold
@@ -79,7 +79,7 @@ ModalDialog {
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    color: AppColors.foreground
+                    color: AppColors.onSurface
                     font.family: AppTheme.fontFamily
                     font.pixelSize: AppTheme.buttonTextSize * AppTheme.textScale
                     font.weight: Font.Medium

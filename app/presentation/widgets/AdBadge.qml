@@ -15,7 +15,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: S.adBadge
-        color: AppColors.foreground
+        color: AppColors.onSurface
         opacity: AppTheme.badgeTextOpacity
         font.family: AppTheme.fontFamily
         font.pixelSize: AppTheme.badgeTextSize * AppTheme.textScale

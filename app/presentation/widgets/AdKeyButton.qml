@@ -43,7 +43,7 @@ Rectangle {
         visible: !button.loading
         text: button.title
         elide: Text.ElideRight
-        color: AppColors.foreground
+        color: AppColors.onSurface
         font.family: AppTheme.fontFamily
         font.pixelSize: AppTheme.largeButtonTextSize * AppTheme.textScale
         font.weight: Font.Bold

@@ -36,7 +36,7 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
         maximumLineCount: 1
-        color: AppColors.foreground
+        color: AppColors.onSurface
         font.family: AppTheme.fontFamily
         font.pixelSize: button.textSize * AppTheme.textScale
         font.weight: Font.DemiBold
@@ -49,7 +49,7 @@ Rectangle {
         width: height
         visible: button.busy
         running: visible
-        palette.dark: AppColors.foreground
+        palette.dark: AppColors.onSurface
     }
 
     MouseArea {

@@ -33,9 +33,9 @@ Rectangle {
         anchors.rightMargin: AppTheme.fieldRadius / 2
         placeholderText: S.keyFieldHint
         placeholderTextColor: AppColors.secondaryGray
-        color: AppColors.foreground
+        color: AppColors.onSurface
         selectionColor: AppColors.primary
-        selectedTextColor: AppColors.foreground
+        selectedTextColor: AppColors.onSurface
         font.family: AppTheme.monoFontFamily
         font.pixelSize: AppTheme.keyFieldTextSize * AppTheme.textScale
         inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
@@ -79,7 +79,7 @@ Rectangle {
             width: parent.width * 0.4
             height: width
             ShapePath {
-                strokeColor: applyButton.enabled ? AppColors.foreground
+                strokeColor: applyButton.enabled ? AppColors.onSurface
                                                  : AppColors.disabledForeground
                 strokeWidth: 2.5
                 fillColor: "transparent"

@@ -69,7 +69,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: S.importingSubscription
-                color: AppColors.foreground
+                color: AppColors.onSurface
                 font.family: AppTheme.fontFamily
                 font.pixelSize: AppTheme.greetingSize * AppTheme.textScale
                 font.weight: Font.Medium
