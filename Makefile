@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 
 WINDOWS_BUILD_DIR ?= build-windows
 
-.PHONY: deps configure build run test test-windows bench bench-table sanitize install uninstall clean
+.PHONY: deps configure build run demo screenshots test test-windows bench bench-table sanitize install uninstall clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,6 +26,15 @@ build: configure
 
 run: build
 	@bash scripts/run.sh $(BUILD_DIR)
+
+# The app against a local demo subscription, the stand-in core and fake service tools, in a
+# throw-away folder (scripts/demo.sh; works under xvfb-run too).
+demo: build
+	@bash scripts/demo.sh $(BUILD_DIR)
+
+# The main screens in both languages, rendered headless into docs/screenshots/.
+screenshots: build
+	@bash scripts/screenshots.sh $(BUILD_DIR)
 
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)

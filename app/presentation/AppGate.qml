@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Kestova
 
-// The first component below the root: holds the root navigator with the home page.
+// The first component below the root: holds the root navigator with the home page (inside the
+// deep-link listener) and the dialogs opened on it.
 Item {
     id: gate
     objectName: "appGate"
@@ -14,6 +15,31 @@ Item {
         id: navigator
         objectName: "rootNavigator"
         anchors.fill: parent
-        initialItem: HomePage {}
+        initialItem: DeeplinkConfigureListener {
+            HomePage { anchors.fill: parent }
+        }
+    }
+
+    // Dialogs on the root navigator, above every page, by route name.
+    Item {
+        id: dialogHost
+        objectName: "dialogHost"
+        anchors.fill: parent
+        z: 1
+
+        readonly property var routes: ({ "add_key_modal": addKeyModal })
+
+        Connections {
+            target: RootNavigation
+            function onDialogRequested(route) {
+                const component = dialogHost.routes[route]
+                if (component) component.createObject(dialogHost)
+            }
+        }
+
+        Component {
+            id: addKeyModal
+            AddKeyModal { onDismissed: destroy() }
+        }
     }
 }

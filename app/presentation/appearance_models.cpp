@@ -47,6 +47,16 @@ QColor AppColorsModel::secondaryGray() const {
 QColor AppColorsModel::separator() const {
     return AppColors::separator();
 }
+QColor AppColorsModel::disabledFill() const {
+    QColor grey = AppColors::secondaryGray();
+    grey.setAlphaF(0.3f);
+    return grey;
+}
+QColor AppColorsModel::disabledForeground() const {
+    QColor grey = AppColors::secondaryGray();
+    grey.setAlphaF(0.8f);
+    return grey;
+}
 
 AppThemeModel::AppThemeModel(QObject* parent) : QObject(parent) {
     auto& scope = AppearanceScope::instance();

@@ -22,6 +22,11 @@ class AppColorsModel : public QObject {
     Q_PROPERTY(QColor disconnectedRed READ disconnectedRed NOTIFY changed)
     Q_PROPERTY(QColor secondaryGray READ secondaryGray NOTIFY changed)
     Q_PROPERTY(QColor separator READ separator NOTIFY changed)
+    // What is drawn on the palette's surfaces: text, icons, the level bars' middle bar.
+    Q_PROPERTY(QColor onSurface READ onSurface CONSTANT)
+    // A control that cannot be used: its fill and what is drawn on it.
+    Q_PROPERTY(QColor disabledFill READ disabledFill NOTIFY changed)
+    Q_PROPERTY(QColor disabledForeground READ disabledForeground NOTIFY changed)
 
 public:
     explicit AppColorsModel(QObject* parent = nullptr);
@@ -35,6 +40,9 @@ public:
     QColor disconnectedRed() const;
     QColor secondaryGray() const;
     QColor separator() const;
+    QColor onSurface() const { return QColor(Qt::white); }
+    QColor disabledFill() const;
+    QColor disabledForeground() const;
 
 signals:
     void changed();
@@ -56,6 +64,26 @@ class AppThemeModel : public QObject {
     Q_PROPERTY(double snackSize READ snackSize CONSTANT)
     Q_PROPERTY(double lineHeight READ lineHeight CONSTANT)
     Q_PROPERTY(int themeAnimationMs READ themeAnimationMs CONSTANT)
+    Q_PROPERTY(QString brandName READ brandName CONSTANT)
+    // Key entry, dialogs, snack bar and the promotional button.
+    Q_PROPERTY(double spacing READ spacing CONSTANT)
+    Q_PROPERTY(double cornerRadius READ cornerRadius CONSTANT)
+    Q_PROPERTY(double fieldRadius READ fieldRadius CONSTANT)
+    Q_PROPERTY(double keyFieldHeight READ keyFieldHeight CONSTANT)
+    Q_PROPERTY(double dialogKeyFieldHeight READ dialogKeyFieldHeight CONSTANT)
+    Q_PROPERTY(double keyFieldTextSize READ keyFieldTextSize CONSTANT)
+    Q_PROPERTY(double buttonHeight READ buttonHeight CONSTANT)
+    Q_PROPERTY(double buttonTextSize READ buttonTextSize CONSTANT)
+    Q_PROPERTY(double largeButtonTextSize READ largeButtonTextSize CONSTANT)
+    Q_PROPERTY(double bodySmallSize READ bodySmallSize CONSTANT)
+    Q_PROPERTY(double badgeTextSize READ badgeTextSize CONSTANT)
+    Q_PROPERTY(double dialogMaxWidth READ dialogMaxWidth CONSTANT)
+    Q_PROPERTY(double keyContentMaxWidth READ keyContentMaxWidth CONSTANT)
+    Q_PROPERTY(double barrierOpacity READ barrierOpacity CONSTANT)
+    Q_PROPERTY(double scrimOpacity READ scrimOpacity CONSTANT)
+    Q_PROPERTY(double disabledOpacity READ disabledOpacity CONSTANT)
+    Q_PROPERTY(double badgeTextOpacity READ badgeTextOpacity CONSTANT)
+    Q_PROPERTY(double badgeFillOpacity READ badgeFillOpacity CONSTANT)
 
 public:
     explicit AppThemeModel(QObject* parent = nullptr);
@@ -73,6 +101,29 @@ public:
     double snackSize() const { return 14; }
     double lineHeight() const { return 1.2; }
     int themeAnimationMs() const { return 200; }
+    // The product's name as the header's brand text shows it, in every language.
+    QString brandName() const { return QStringLiteral("Kestova VPS"); }
+    double spacing() const { return 16; }
+    double cornerRadius() const { return 16; }
+    double fieldRadius() const { return 12; }
+    double keyFieldHeight() const { return 56; }
+    double dialogKeyFieldHeight() const { return 50; }
+    double keyFieldTextSize() const { return 14; }
+    double buttonHeight() const { return 52; }
+    double buttonTextSize() const { return 16; }
+    double largeButtonTextSize() const { return 20; }
+    double bodySmallSize() const { return 13; }
+    double badgeTextSize() const { return 10; }
+    double dialogMaxWidth() const { return 400; }
+    double keyContentMaxWidth() const { return 440; }
+    // The add-key dialog's barrier and the update dialog's dimming.
+    double barrierOpacity() const { return 0.7; }
+    // The import scrim over the first-run screen.
+    double scrimOpacity() const { return 0.82; }
+    double disabledOpacity() const { return 0.5; }
+    double badgeTextOpacity() const { return 0.85; }
+    // The badge's fill: the brand colour, 45 % transparent.
+    double badgeFillOpacity() const { return 0.55; }
 
 signals:
     void themeChanged();

@@ -12,7 +12,7 @@ struct PlatformHomeConfig {
     Q_GADGET
     // The key entry screen of the first run.
     Q_PROPERTY(QString keyEntryScreen MEMBER keyEntryScreen CONSTANT)
-    // The key input of the add-key dialog; it signals `completed()` when a key was applied.
+    // The key input of the add-key dialog; it signals `changed(text)` on every edit.
     Q_PROPERTY(QString addKeyInput MEMBER addKeyInput CONSTANT)
     // Pieces the connected home screen appends below the traffic block, in this order.
     Q_PROPERTY(QStringList homeSections MEMBER homeSections CONSTANT)

@@ -28,4 +28,8 @@ AdConfigService* AdConfigServiceQml::create(QQmlEngine*, QJSEngine*) {
     return registered<AdConfigService>();
 }
 
+SubscriptionImportService* SubscriptionImportServiceQml::create(QQmlEngine*, QJSEngine*) {
+    return registered<SubscriptionImportService>();
+}
+
 }  // namespace kestova

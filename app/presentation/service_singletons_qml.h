@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 
 #include "services/ad_config_service.h"
+#include "services/subscription_import_service.h"
 #include "services/tunnel_service.h"
 #include "services/update_config_service.h"
 
@@ -38,6 +39,17 @@ struct AdConfigServiceQml {
 
 public:
     static AdConfigService* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
+};
+
+// The import in progress, for the import scrim.
+struct SubscriptionImportServiceQml {
+    Q_GADGET
+    QML_FOREIGN(kestova::SubscriptionImportService)
+    QML_NAMED_ELEMENT(SubscriptionImportService)
+    QML_SINGLETON
+
+public:
+    static SubscriptionImportService* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 };
 
 }  // namespace kestova

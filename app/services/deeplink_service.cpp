@@ -77,6 +77,10 @@ void DeeplinkService::receiveLink(const QString& link) {
 void DeeplinkService::start() {
     if (m_started) return;
     m_started = true;
+    // Links handed over before the start are kept as if nobody listened, so that the newest
+    // configure address wins even when the screens already listen; what is kept then goes to
+    // the listeners once.
+    m_keepingEarly = true;
     const QStringList early = std::exchange(m_early, {});
     for (qsizetype i = 0; i < early.size(); ++i) {
         try {
@@ -87,6 +91,18 @@ void DeeplinkService::start() {
                            errorText(std::current_exception()));
         }
     }
+    m_keepingEarly = false;
+    if (m_latestConfigureUrl &&
+        listens(QMetaMethod::fromSignal(&DeeplinkService::configureUrlReceived)))
+        emit configureUrlReceived(*takeLatestConfigureUrl());
+    if (m_pendingToggle && listens(QMetaMethod::fromSignal(&DeeplinkService::toggleRequested))) {
+        m_pendingToggle = false;
+        emit toggleRequested();
+    }
+}
+
+bool DeeplinkService::listens(const QMetaMethod& signal) const {
+    return !m_keepingEarly && isSignalConnected(signal);
 }
 
 std::optional<QString> DeeplinkService::takeLatestConfigureUrl() {
@@ -125,7 +141,7 @@ bool DeeplinkService::isToggleUri(const QString& uri) {
 void DeeplinkService::handle(const QString& link) {
     if (isToggleUri(link)) {
         logger().info(QStringLiteral("[Deeplink] Toggle requested from widget"));
-        if (isSignalConnected(QMetaMethod::fromSignal(&DeeplinkService::toggleRequested))) {
+        if (listens(QMetaMethod::fromSignal(&DeeplinkService::toggleRequested))) {
             m_pendingToggle = false;
             emit toggleRequested();
         } else {
@@ -135,7 +151,7 @@ void DeeplinkService::handle(const QString& link) {
     }
     if (const std::optional<QString> address = extractConfigureUrl(link)) {
         logger().info(QStringLiteral("[Deeplink] Configure URL received"));
-        if (isSignalConnected(QMetaMethod::fromSignal(&DeeplinkService::configureUrlReceived))) {
+        if (listens(QMetaMethod::fromSignal(&DeeplinkService::configureUrlReceived))) {
             m_latestConfigureUrl.reset();
             emit configureUrlReceived(*address);
         } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -47,8 +48,10 @@ signals:
 
 private:
     void handle(const QString& link);
+    bool listens(const QMetaMethod& signal) const;
 
     bool m_started = false;
+    bool m_keepingEarly = false;
     QStringList m_early;  // handed over before start()
     std::optional<QString> m_latestConfigureUrl;
     bool m_pendingToggle = false;

@@ -48,6 +48,14 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionImportService::importSubscripti
     co_return result;
 }
 
+ApplyKeyResult importOutcome(const SubscriptionFetchResult& result) {
+    if (result.isSuccess()) {
+        const bool several = result.subscription && result.subscription->servers().size() >= 2;
+        return ApplyKeyResult{true, several ? S::serversAdded() : S::serverAdded()};
+    }
+    return ApplyKeyResult{false, result.message.value_or(S::keyFetchFailed())};
+}
+
 namespace {
 
 QCoro::Task<ApplyKeyResult> applyShareLink(QString text,
@@ -75,13 +83,7 @@ QCoro::Task<ApplyKeyResult> applyShareLink(QString text,
 QCoro::Task<ApplyKeyResult> applySubscriptionUrl(
     QString text, std::shared_ptr<SubscriptionImportService> importer) {
     try {
-        const SubscriptionFetchResult result = co_await importer->importSubscription(text);
-        if (result.isSuccess()) {
-            co_return ApplyKeyResult{true, result.subscription->servers().size() < 2
-                                               ? S::serverAdded()
-                                               : S::serversAdded()};
-        }
-        co_return ApplyKeyResult{false, result.message.value_or(S::keyFetchFailed())};
+        co_return importOutcome(co_await importer->importSubscription(text));
     } catch (...) {
         logger().error(QStringLiteral("Failed to import subscription from url"),
                        errorText(std::current_exception()));

@@ -50,6 +50,10 @@ private:
     bool m_importing = false;
 };
 
+// What the user is told about a finished import: "Server added" / "Servers added" by the
+// number of imported servers, else the fetch's own message (or "Failed to get a key.").
+ApplyKeyResult importOutcome(const SubscriptionFetchResult& result);
+
 // Applies a pasted key: a share link is appended to the catalog, a subscription address is
 // imported. Never fails: every outcome is a result with a message.
 QCoro::Task<ApplyKeyResult> applyBuiltKey(QString text,

@@ -6,6 +6,7 @@
 #include "core/di/service_registry.h"
 #include "core/l10n/app_language.h"
 #include "core/log/app_log_buffer.h"
+#include "core/navigation/root_navigation.h"
 #include "core/platform/remote_config_platform.h"
 #include "core/theme/appearance.h"
 #include "data/http/http_client.h"
@@ -104,7 +105,7 @@ TEST_F(AppStartTest, ColdStartRunsTheUpdateCheckTheOfferAndDeepLinks) {
         initializeDi();
         // The host hands over its start link before the first frame.
         ServiceRegistry::instance().get<DeeplinkService>()->receiveLink(
-            QStringLiteral("kestova://configure?url=https%3A%2F%2Fsub.example%2Fs"));
+            QStringLiteral("kestova://configure?url=http%3A%2F%2F127.0.0.1%3A9%2Fs"));
     }));
     auto& r = ServiceRegistry::instance();
     EXPECT_TRUE(test::waitUntil([&] {
@@ -114,8 +115,12 @@ TEST_F(AppStartTest, ColdStartRunsTheUpdateCheckTheOfferAndDeepLinks) {
     EXPECT_TRUE(test::waitUntil(
         [&] { return r.get<AdConfigService>()->status() == AdConfigService::Status::Hidden; }));
     EXPECT_TRUE(r.get<DeeplinkService>()->isStarted());
-    EXPECT_EQ(r.get<DeeplinkService>()->latestConfigureUrl(),
-              QStringLiteral("https://sub.example/s"));
+    // The home screen listens from the first frame: the start link went to it, not to the
+    // keep.
+    EXPECT_TRUE(logged("Configure URL received"));
+    EXPECT_EQ(r.get<DeeplinkService>()->latestConfigureUrl(), std::nullopt);
+    // Its import ends with a message (nothing answers on that port).
+    EXPECT_TRUE(test::waitUntil([&] { return r.get<RootNavigation>()->snackVisible(); }));
     EXPECT_FALSE(logged("Remote configuration platform failed to start"));
     EXPECT_FALSE(logged("Post-frame service cold-start failed"));
     // The update check and the offer shared one fetch.

@@ -67,6 +67,9 @@
     TEXT(newServer, "New server", "Новый сервер") \
     TEXT(applyConfiguration, "Apply configuration", "Применить конфигурацию") \
     TEXT(getKeyAd, "Get a key", "Получить ключ") \
+    /* Fixed in both languages: the key field's hint and the promotional badge */ \
+    TEXT(keyFieldHint, "vless://…", "vless://…") \
+    TEXT(adBadge, "ad", "ad") \
     TEXT(addKey, "Add key", "Добавить ключ") \
     \
     /* Server chooser */ \
