@@ -48,7 +48,20 @@ Item {
     Component {
         id: keyEntryComponent
         ResyncOnResume {
+            id: keyEntry
             objectName: "keyEntryOutcome"
+            // The platform's key entry screen, named by its type. The subscription import
+            // overlay belongs around it.
+            Component.onCompleted: {
+                try {
+                    const screen = Qt.createQmlObject("import Kestova; "
+                                                      + AppGateModel.keyEntryScreen + " {}",
+                                                      keyEntry, AppGateModel.keyEntryScreen)
+                    screen.anchors.fill = keyEntry
+                } catch (missing) {
+                    // A build without the key entry screen shows the empty background.
+                }
+            }
         }
     }
 
