@@ -59,9 +59,19 @@ bool AppGateModel::gated() const {
 
 namespace kestova {
 
-QStringList AppGateModel::homeSections() const {
+namespace {
+PlatformHomeConfig homeConfig() {
     auto config = ServiceRegistry::instance().tryGet<PlatformHomeConfig>();
-    return config ? config->homeSections : PlatformHomeConfig::desktop().homeSections;
+    return config ? *config : PlatformHomeConfig::desktop();
+}
+}  // namespace
+
+QStringList AppGateModel::homeSections() const {
+    return homeConfig().homeSections;
+}
+
+QString AppGateModel::keyEntryScreen() const {
+    return homeConfig().keyEntryScreen;
 }
 
 }  // namespace kestova

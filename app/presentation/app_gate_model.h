@@ -16,6 +16,8 @@ class AppGateModel : public QObject {
     // The pieces the connected home screen appends below the traffic block (type names of
     // this module, in order).
     Q_PROPERTY(QStringList homeSections READ homeSections CONSTANT)
+    // The key entry screen's type name in this module.
+    Q_PROPERTY(QString keyEntryScreen READ keyEntryScreen CONSTANT)
 
 public:
     explicit AppGateModel(QObject* parent = nullptr);
@@ -27,6 +29,7 @@ public:
     bool catalogKnown() const;
     bool gated() const;
     QStringList homeSections() const;
+    QString keyEntryScreen() const;
 
 signals:
     void catalogChanged();

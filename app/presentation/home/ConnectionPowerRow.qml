@@ -90,7 +90,7 @@ AbstractButton {
                 color: row.isOn ? AppColors.connectedGreen : AppColors.secondaryGray
                 font.family: row.isOn ? AppTheme.monoFontFamily : AppTheme.fontFamily
                 font.pixelSize: 14 * AppTheme.textScale
-                font.weight: Font.Medium
+                font.weight: row.isOn ? Font.Bold : Font.Medium
                 elide: Text.ElideRight
             }
         }

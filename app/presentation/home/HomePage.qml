@@ -51,6 +51,7 @@ Item {
     Component {
         id: keyEntryComponent
         ResyncOnResume {
+            id: keyEntry
             objectName: "keyEntryOutcome"
             SubscriptionImportOverlay {
                 anchors.fill: parent
