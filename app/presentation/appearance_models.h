@@ -22,6 +22,8 @@ class AppColorsModel : public QObject {
     Q_PROPERTY(QColor disconnectedRed READ disconnectedRed NOTIFY changed)
     Q_PROPERTY(QColor secondaryGray READ secondaryGray NOTIFY changed)
     Q_PROPERTY(QColor separator READ separator NOTIFY changed)
+    // What is drawn on the palette's surfaces: white in every theme.
+    Q_PROPERTY(QColor onSurface READ onSurface CONSTANT)
 
 public:
     explicit AppColorsModel(QObject* parent = nullptr);
@@ -35,6 +37,7 @@ public:
     QColor disconnectedRed() const;
     QColor secondaryGray() const;
     QColor separator() const;
+    QColor onSurface() const { return QColor(Qt::white); }
 
 signals:
     void changed();
