@@ -10,7 +10,7 @@ CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: deps configure build run test bench sanitize install uninstall clean
+.PHONY: deps configure build run demo screenshots test bench sanitize install uninstall clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -23,6 +23,15 @@ build: configure
 
 run: build
 	@bash scripts/run.sh $(BUILD_DIR)
+
+# The app against a local demo subscription, the stand-in core and fake service tools, in a
+# throw-away folder (scripts/demo.sh; works under xvfb-run too).
+demo: build
+	@bash scripts/demo.sh $(BUILD_DIR)
+
+# The main screens in both languages, rendered headless into docs/screenshots/.
+screenshots: build
+	@bash scripts/screenshots.sh $(BUILD_DIR)
 
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)

@@ -18,6 +18,8 @@
 #include "core/platform/remote_config_platform.h"
 #include "core/theme/appearance.h"
 #include "data/repositories/connection_history_repository.h"
+#include "presentation/app_fonts.h"
+#include "presentation/widgets/asset_image_provider.h"
 #include "services/ad_config_service.h"
 #include "services/app_lifecycle_service.h"
 #include "services/connection_history_service.h"
@@ -174,9 +176,17 @@ QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
         }
 
         if (!window) co_return;
+        registerBundledFonts();
+        // The module's qmldir lies at the root of the resources: with it the engine finds the
+        // screens in every folder of the module, not only beside the file that names them.
+        window->engine()->addImportPath(QStringLiteral("qrc:/"));
+        AssetImageProvider::install(window->engine());
         QObject::connect(
             window.data(), &QQuickWindow::frameSwapped, window.data(),
-            [remoteConfigStart]() { async::runDetached(coldStart(remoteConfigStart)); },
+            [remoteConfigStart]() {
+                logger().info(QStringLiteral("First frame shown"));
+                async::runDetached(coldStart(remoteConfigStart));
+            },
             Qt::SingleShotConnection);
         window->setSource(QUrl(QString::fromLatin1(rootComponentUrl())));
         window->show();

@@ -1,8 +1,11 @@
 #include "presentation/app_gate_model.h"
 
 #include "blocs/server_selection/server_selection_bloc.h"
+#include "core/async/async.h"
 #include "core/di/service_registry.h"
 #include "core/log/log_service.h"
+#include "data/repositories/subscription_repository.h"
+#include "presentation/platform_home_config.h"
 
 namespace kestova {
 
@@ -30,6 +33,15 @@ void AppGateModel::started() {
     if (auto bloc = selection()) bloc->add(ServerCatalogStarted{});
 }
 
+void AppGateModel::resyncSubscription() {
+    auto repository = ServiceRegistry::instance().tryGet<SubscriptionRepository>();
+    if (!repository) return;
+    // The catalog follows the repository's change stream; the answer itself is not needed.
+    async::runDetached([](std::shared_ptr<SubscriptionRepository> r) -> QCoro::Task<> {
+        co_await r->refreshFromSavedUrl();
+    }(repository));
+}
+
 bool AppGateModel::catalogKnown() const {
     auto bloc = selection();
     if (!bloc) return false;
@@ -41,6 +53,15 @@ bool AppGateModel::catalogKnown() const {
 bool AppGateModel::gated() const {
     auto bloc = selection();
     return !bloc || bloc->state().isGated;
+}
+
+}  // namespace kestova
+
+namespace kestova {
+
+QStringList AppGateModel::homeSections() const {
+    auto config = ServiceRegistry::instance().tryGet<PlatformHomeConfig>();
+    return config ? config->homeSections : PlatformHomeConfig::desktop().homeSections;
 }
 
 }  // namespace kestova

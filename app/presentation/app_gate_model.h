@@ -13,13 +13,20 @@ class AppGateModel : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool catalogKnown READ catalogKnown NOTIFY catalogChanged)
     Q_PROPERTY(bool gated READ gated NOTIFY catalogChanged)
+    // The pieces the connected home screen appends below the traffic block (type names of
+    // this module, in order).
+    Q_PROPERTY(QStringList homeSections READ homeSections CONSTANT)
 
 public:
     explicit AppGateModel(QObject* parent = nullptr);
     // Sends ServerCatalogStarted; the gate calls it each time it is built.
     Q_INVOKABLE void started();
+    // Fetches the subscription again from its saved address (the key entry screen calls it
+    // when the application returns to the foreground).
+    Q_INVOKABLE void resyncSubscription();
     bool catalogKnown() const;
     bool gated() const;
+    QStringList homeSections() const;
 
 signals:
     void catalogChanged();

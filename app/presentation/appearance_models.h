@@ -22,7 +22,7 @@ class AppColorsModel : public QObject {
     Q_PROPERTY(QColor disconnectedRed READ disconnectedRed NOTIFY changed)
     Q_PROPERTY(QColor secondaryGray READ secondaryGray NOTIFY changed)
     Q_PROPERTY(QColor separator READ separator NOTIFY changed)
-    // What is drawn on the palette's surfaces: white in every theme.
+    // What is drawn on the palette's surfaces: text, icons, the level bars' middle bar.
     Q_PROPERTY(QColor onSurface READ onSurface CONSTANT)
 
 public:
@@ -59,6 +59,7 @@ class AppThemeModel : public QObject {
     Q_PROPERTY(double snackSize READ snackSize CONSTANT)
     Q_PROPERTY(double lineHeight READ lineHeight CONSTANT)
     Q_PROPERTY(int themeAnimationMs READ themeAnimationMs CONSTANT)
+    Q_PROPERTY(QString brandName READ brandName CONSTANT)
 
 public:
     explicit AppThemeModel(QObject* parent = nullptr);
@@ -76,6 +77,8 @@ public:
     double snackSize() const { return 14; }
     double lineHeight() const { return 1.2; }
     int themeAnimationMs() const { return 200; }
+    // The product's name as the header's brand text shows it, in every language.
+    QString brandName() const { return QStringLiteral("Kestova VPS"); }
 
 signals:
     void themeChanged();

@@ -222,7 +222,8 @@ TEST_F(LogsTest, LiveEntriesArriveInOneRebuildAndOneJump) {
     model.userScrollStarted();
     buffer().record(Level::info, QStringLiteral("more"));
     settle();
-    EXPECT_EQ(model.count(), 502);
+    EXPECT_EQ(model.count(), buffer().length());
+    EXPECT_TRUE(messages(model).contains("more"));
     EXPECT_FALSE(model.jumpPending());
 }
 

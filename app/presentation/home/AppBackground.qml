@@ -1,0 +1,17 @@
+import QtQuick
+import Kestova
+
+// The dotted earth behind every full screen, fitted to the width; takes no input.
+Rectangle {
+    objectName: "appBackground"
+    color: AppColors.background
+
+    Image {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        source: "qrc:/Kestova/assets/images/earth_dots.png"
+        fillMode: Image.PreserveAspectFit
+        asynchronous: true
+    }
+}

@@ -1,0 +1,31 @@
+#include "presentation/home/top_up_model.h"
+
+#include <QPointer>
+
+#include "core/async/async.h"
+#include "core/di/service_registry.h"
+#include "core/l10n/app_language.h"
+#include "services/ad_config_service.h"
+
+namespace kestova {
+
+TopUpModel::TopUpModel(QObject* parent) : QObject(parent) {
+    async::runDetached(fetch());
+}
+
+QCoro::Task<> TopUpModel::fetch() {
+    QPointer<TopUpModel> self(this);
+    auto service = ServiceRegistry::instance().get<AdConfigService>();
+    std::optional<AdConfig> config = co_await service->fetchFresh();
+    if (!self) co_return;
+    m_config = std::move(config);
+    m_ready = true;
+    emit readyChanged();
+}
+
+QString TopUpModel::link() const {
+    const bool russian = appUseRu();
+    return m_config ? m_config->link(russian) : AdConfig::defaultLink();
+}
+
+}  // namespace kestova
