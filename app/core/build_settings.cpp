@@ -15,6 +15,22 @@ QString vendorUrl() {
 QString websiteUrl() {
     return fromEnvironment("KESTOVA_WEBSITE_URL", QString::fromUtf8(build::websiteUrl));
 }
+namespace {
+QString onWebsite(const char* variable, const char* built, const char* page) {
+    const QString fallback = *built ? QString::fromUtf8(built) : websiteUrl() + QLatin1String(page);
+    return fromEnvironment(variable, fallback);
+}
+}  // namespace
+
+QString contributeUrl() {
+    return onWebsite("KESTOVA_CONTRIBUTE_URL", build::contributeUrl, "/contribute");
+}
+QString supportChatUrl() {
+    return onWebsite("KESTOVA_SUPPORT_CHAT_URL", build::supportChatUrl, "/support");
+}
+QString communityUrl() {
+    return onWebsite("KESTOVA_COMMUNITY_URL", build::communityUrl, "/community");
+}
 QString flagsUrl() {
     return fromEnvironment("KESTOVA_FLAGS_URL", QString::fromUtf8(build::flagsUrl));
 }

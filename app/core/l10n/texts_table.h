@@ -112,6 +112,8 @@
     TEXT(back, "Back", "Назад") \
     \
     /* Logs screen */ \
+    TEXT(logsTitle, "Logs", "Logs") \
+    TEXT(logsMenu, "More actions", "Ещё действия") \
     TEXT(logsEmpty, "Nothing logged yet", "Записей пока нет") \
     FORMAT(logsFilteredOut, (int count), (count), "%1 entries hidden by filters", "Скрыто фильтрами: %1") \
     TEXT(logsPauseStream, "Pause stream", "Остановить поток") \

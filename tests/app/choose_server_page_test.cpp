@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+#include "blocs/ping/server_ping_cubit.h"
+#include "blocs/server_selection/server_selection_bloc.h"
+#include "blocs/vpn/vpn_bloc.h"
+#include "core/async/async.h"
+#include "core/di/service_registry.h"
+#include "core/l10n/texts.h"
+#include "core/navigation/root_navigation.h"
+#include "data/mappers/server_mapper.h"
+#include "presentation/pages/choose_server_model.h"
+#include "support/catalog_fixture.h"
+#include "support/quick_find.h"
+
+namespace kestova {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runTask;
+using test::subscriptionBody;
+using test::vless;
+using test::waitUntil;
+
+Server server(const QString& host, const QString& remark) {
+    return *ServerMapper::fromConfigUrl(vless(host, remark));
+}
+
+// ---- Grouping and lines --------------------------------------------------------------------
+
+TEST(ServerGroupTest, GroupsInOrderOfFirstAppearanceWithTheRegularGroupAlwaysThere) {
+    struct Case {
+        const char* name;
+        QList<Server> servers;
+        QStringList categories;
+        QList<int> sizes;
+    } cases[] = {
+        {"empty catalog", {}, {Server::regularCategory}, {0}},
+        {"only other categories",
+         {server("a", "de:A&Stream"), server("b", "nl:B&Games"), server("c", "fr:C&Stream")},
+         {"Stream", "Games", Server::regularCategory},
+         {2, 1, 0}},
+        {"regular first stays first",
+         {server("a", "A"), server("b", "B&Stream"), server("c", "C")},
+         {Server::regularCategory, "Stream"},
+         {2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<ServerGroup> groups = ServerGroup::of(c.servers);
+        QStringList categories;
+        QList<int> sizes;
+        for (const ServerGroup& g : groups) {
+            categories.append(g.category);
+            sizes.append(int(g.servers.size()));
+        }
+        EXPECT_EQ(categories, c.categories);
+        EXPECT_EQ(sizes, c.sizes);
+    }
+}
+
+QString shape(const std::vector<ChooserRow>& rows) {
+    QStringList kinds;
+    for (const ChooserRow& row : rows) {
+        switch (row.kind) {
+            case ChooserRow::Kind::fastest:
+                kinds.append("F");
+                break;
+            case ChooserRow::Kind::header:
+                kinds.append("H");
+                break;
+            case ChooserRow::Kind::server:
+                kinds.append(QStringLiteral("S%1%2")
+                                 .arg(row.firstInBlock ? "<" : "")
+                                 .arg(row.lastInBlock ? ">" : ""));
+                break;
+            case ChooserRow::Kind::addKey:
+                kinds.append(row.lastInBlock ? "A>" : "A");
+                break;
+            case ChooserRow::Kind::placeholder:
+                kinds.append(QStringLiteral("P%1").arg(row.placeholderRows));
+                break;
+        }
+    }
+    return kinds.join(' ');
+}
+
+TEST(ChooserRowsTest, ReadyListsRowsAndLoadingListsPlaceholders) {
+    ServerSelectionState state;
+    state.servers = {server("a", "A&Stream"), server("b", "B&Stream"), server("c", "C")};
+    state.status = ServerCatalogStatus::ready;
+    const auto groups = ServerGroup::of(state.servers);
+    EXPECT_EQ(shape(chooserRows(state, groups)), "F H S< S> H S< A>");
+
+    state.status = ServerCatalogStatus::loading;
+    EXPECT_EQ(shape(chooserRows(state, groups)), "H P2 H P1");
+    state.servers = {};
+    EXPECT_EQ(shape(chooserRows(state, ServerGroup::of(state.servers))), "H P3")
+        << "an empty group stands for three rows";
+}
+
+// ---- The page ------------------------------------------------------------------------------
+
+class ChooserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ServiceRegistry& r = ServiceRegistry::instance();
+        r.reset();
+        navigation = std::make_shared<RootNavigation>();
+        r.registerSingleton<RootNavigation>(navigation);
+        bloc = std::make_shared<ServerSelectionBloc>(f.local, f.repository);
+        r.registerSingleton<ServerSelectionBloc>(bloc);
+        ping = std::make_shared<ServerPingCubit>([this](QString link) -> QCoro::Task<int> {
+            probed.append(link);
+            co_await async::sleep(probeDelay);
+            co_return link.contains("down") ? -1 : 42;
+        });
+        r.registerSingleton<ServerPingCubit>(ping);
+        vpn = std::make_shared<VpnBloc>();
+        r.registerSingleton<VpnBloc>(vpn);
+        snackSpy = std::make_unique<QSignalSpy>(navigation.get(), &RootNavigation::snackRequested);
+    }
+    void TearDown() override {
+        view.reset();
+        EXPECT_TRUE(waitUntil([this] { return !ping->state().checkingCategory; }));
+        ServiceRegistry::instance().reset();
+    }
+    void load(const QStringList& links) {
+        f.answer(200, subscriptionBody(links));
+        ASSERT_TRUE(runTask(f.repository->fetchFromUrl(f.address())).isSuccess());
+        bloc->add(ServerCatalogStarted{});
+        ASSERT_TRUE(waitUntil([&] {
+            return bloc->state().status == ServerCatalogStatus::ready &&
+                   bloc->state().servers.size() == links.size();
+        }));
+    }
+    QQuickItem* openPage() {
+        view = std::make_unique<QQuickView>();
+        // The module\'s own types, as the app finds them.
+        view->engine()->addImportPath(QStringLiteral("qrc:/"));
+        view->resize(480, 820);
+        QQmlComponent host(view->engine());
+        host.setData(
+            "import QtQuick\nimport QtQuick.Controls\n"
+            "StackView { objectName: 'stack'; width: 480; height: 820;"
+            " initialItem: Item {}"
+            " Component.onCompleted: push(Qt.resolvedUrl('ChooseServerPage.qml'),"
+            " {}, StackView.Immediate) }",
+            QUrl(QStringLiteral("qrc:/Kestova/presentation/pages/host.qml")));
+        auto* stack = qobject_cast<QQuickItem*>(host.create());
+        EXPECT_NE(stack, nullptr) << host.errorString().toStdString();
+        if (!stack) return nullptr;
+        stack->setParent(view->contentItem());
+        stack->setParentItem(view->contentItem());
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        return stack;
+    }
+    QQuickItem* find(const QString& name) const {
+        return test::findItem(view->contentItem(), name, true);
+    }
+    void click(const QString& name) {
+        QQuickItem* item = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (item = find(name)) != nullptr; }))
+            << name.toStdString();
+        const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, center.toPoint());
+    }
+    ChooseServerModel* model() const {
+        QQuickItem* page = test::findItem(view->contentItem(), "chooseServerPage");
+        return page ? qvariant_cast<ChooseServerModel*>(page->property("model")) : nullptr;
+    }
+    QString lastSnack() const {
+        return snackSpy->isEmpty() ? QString() : snackSpy->last().at(0).toString();
+    }
+    int depth(QQuickItem* stack) const { return stack->property("depth").toInt(); }
+
+    test::CatalogFixture f;
+    std::shared_ptr<RootNavigation> navigation;
+    std::shared_ptr<ServerSelectionBloc> bloc;
+    std::shared_ptr<ServerPingCubit> ping;
+    std::shared_ptr<VpnBloc> vpn;
+    std::unique_ptr<QSignalSpy> snackSpy;
+    std::unique_ptr<QQuickView> view;
+    QStringList probed;
+    std::chrono::milliseconds probeDelay{1};
+};
+
+TEST_F(ChooserTest, OnlyOtherCategoriesStillEndWithTheRegularGroupAndItsAddKeyRow) {
+    load({vless("a.example", "de:A&Stream"), vless("b.example", "nl:B&Stream")});
+    ASSERT_NE(openPage(), nullptr);
+    ChooseServerModel* servers = model();
+    ASSERT_NE(servers, nullptr);
+    EXPECT_EQ(shape(servers->rows()), "F H S< S> H A>");
+    EXPECT_EQ(servers->data(servers->index(4), ChooseServerModel::TitleRole).toString(),
+              S::regularServers());
+    EXPECT_EQ(servers->data(servers->index(4), ChooseServerModel::PingTappableRole).toBool(), false)
+        << "an empty group has nothing to check";
+    EXPECT_NE(find("addKeyRow"), nullptr);
+    EXPECT_NE(find("fastestRow"), nullptr);
+}
+
+TEST_F(ChooserTest, ChoosingClosesThePageAndSaysWhetherARestartIsNeeded) {
+    load({vless("a.example", "A"), vless("b.example", "B")});
+    const Server b = bloc->state().servers[1];
+    for (bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "connected" : "disconnected");
+        if (connected) {
+            vpn->add(TunnelStatusReceived{{TunnelStatus::connected}});
+            ASSERT_TRUE(
+                waitUntil([&] { return vpn->state().linkState == VpnLinkState::connected; }));
+        }
+        QQuickItem* stack = openPage();
+        ASSERT_NE(stack, nullptr);
+        ASSERT_EQ(depth(stack), 2);
+        click(connected ? QStringLiteral("fastestRow") : "serverRow_" + b.id());
+        ASSERT_TRUE(waitUntil([&] { return depth(stack) == 1; })) << "closes";
+        EXPECT_EQ(lastSnack(), connected ? S::restartVpnToApply() : S::configApplied());
+        ASSERT_TRUE(waitUntil([&] { return bloc->state().isFastest() == connected; }));
+        if (!connected) {
+            EXPECT_EQ(bloc->state().selectedId, b.id());
+        }
+    }
+}
+
+TEST_F(ChooserTest, PingChecksOneGroupAtATimeAndReportsTheCountEvenAfterClosing) {
+    load({vless("a.example", "A&Fast"), vless("down.example", "B&Fast"), vless("c.example", "C")});
+    QQuickItem* stack = openPage();
+    ASSERT_NE(stack, nullptr);
+    ChooseServerModel* servers = model();
+    probeDelay = 150ms;
+    click("groupHeader_0_ping");
+    ASSERT_TRUE(waitUntil([&] { return ping->state().checkingCategory == QString("Fast"); }));
+    const auto role = [&](int row, int which) { return servers->data(servers->index(row), which); };
+    // Row 1 is the "Fast" header, row 4 the regular one.
+    EXPECT_TRUE(role(1, ChooseServerModel::PingBusyRole).toBool());
+    EXPECT_TRUE(role(1, ChooseServerModel::PingHighlightedRole).toBool());
+    EXPECT_FALSE(role(4, ChooseServerModel::PingTappableRole).toBool());
+    EXPECT_FALSE(role(4, ChooseServerModel::PingHighlightedRole).toBool());
+    servers->checkGroup(1);  // what a tap would do: ignored while another group runs
+    EXPECT_EQ(ping->state().checkingCategory, QString("Fast"));
+
+    // The page closes; the check goes on and its message still comes.
+    click("topBarBack");
+    ASSERT_TRUE(waitUntil([&] { return depth(stack) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return lastSnack() == S::pingResult(1, 2); }, 5s));
+    EXPECT_EQ(probed.size(), 2);
+    EXPECT_EQ(ping->state().statusFor(bloc->state().servers[1].id()), PingStatus::fail);
+}
+
+TEST_F(ChooserTest, PingWhileConnectedProbesNothing) {
+    load({vless("a.example", "A")});
+    vpn->add(TunnelStatusReceived{{TunnelStatus::connected}});
+    ASSERT_TRUE(waitUntil([&] { return vpn->state().linkState == VpnLinkState::connected; }));
+    ASSERT_NE(openPage(), nullptr);
+    ChooseServerModel* servers = model();
+    EXPECT_FALSE(servers->data(servers->index(1), ChooseServerModel::PingHighlightedRole).toBool());
+    click("groupHeader_0_ping");
+    ASSERT_TRUE(waitUntil([&] { return lastSnack() == S::pingNeedsVpnOff(); }));
+    QTest::qWait(20);
+    EXPECT_TRUE(probed.isEmpty());
+}
+
+TEST_F(ChooserTest, EditKeepsFlagAndCategoryAndRejectsAKeyThatDoesNotParse) {
+    load({vless("a.example", "de:Old&Stream")});
+    ASSERT_NE(openPage(), nullptr);
+    ChooseServerModel* servers = model();
+    const Server a = bloc->state().servers[0];
+    const QString key = servers->readableLink(a.id());
+    EXPECT_FALSE(key.isEmpty());
+
+    servers->editServer(a.id(), "  New name ", key);
+    ASSERT_TRUE(waitUntil([&] {
+        return !bloc->state().servers.isEmpty() && bloc->state().servers[0].name() == "New name";
+    }));
+    EXPECT_EQ(lastSnack(), S::configurationSaved());
+    EXPECT_EQ(bloc->state().servers[0].countryCode(), "de");
+    EXPECT_EQ(bloc->state().servers[0].category(), "Stream");
+
+    const QList<Server> before = bloc->state().servers;
+    servers->editServer(before[0].id(), "Name", "not a key at all");
+    EXPECT_EQ(lastSnack(), S::serverNotAddedInvalid());
+    QTest::qWait(20);
+    EXPECT_EQ(bloc->state().servers, before);
+
+    // A 100 kB key that does not parse is refused the same way.
+    servers->editServer(before[0].id(), "Name", QString(100000, u'x'));
+    EXPECT_EQ(lastSnack(), S::serverNotAddedInvalid());
+}
+
+TEST_F(ChooserTest, ActionsAndEditSheetsRunThroughThePage) {
+    load({vless("a.example", "de:Old")});
+    ASSERT_NE(openPage(), nullptr);
+    const Server a = bloc->state().servers[0];
+    click("serverRow_" + a.id() + "_menu");
+    click("serverActionEdit");
+    QQuickItem* name = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (name = find("serverEditName")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return name->property("text").toString() == "Old"; }));
+    name->setProperty("text", "Renamed");
+    click("serverEditSave");
+    ASSERT_TRUE(waitUntil([&] {
+        return !bloc->state().servers.isEmpty() && bloc->state().servers[0].name() == "Renamed";
+    }));
+    EXPECT_EQ(bloc->state().servers[0].countryCode(), "de");
+}
+
+TEST_F(ChooserTest, DeleteFromTheActionsSheetRemovesTheServerAndItsStatus) {
+    load({vless("a.example", "A"), vless("b.example", "B")});
+    ASSERT_NE(openPage(), nullptr);
+    const Server a = bloc->state().servers[0];
+    click("serverRow_" + a.id() + "_menu");
+    QQuickItem* link = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (link = find("serverActionsLink")) != nullptr; }));
+    EXPECT_EQ(link->property("text").toString(), model()->readableLink(a.id()));
+    click("serverActionDelete");
+    ASSERT_TRUE(waitUntil([&] { return bloc->state().servers.size() == 1; }));
+    EXPECT_NE(bloc->state().servers[0].id(), a.id());
+    EXPECT_EQ(lastSnack(), S::serverDeleted());
+}
+
+}  // namespace
+}  // namespace kestova
