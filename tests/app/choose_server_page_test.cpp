@@ -327,5 +327,22 @@ TEST_F(ChooserTest, DeleteFromTheActionsSheetRemovesTheServerAndItsStatus) {
     EXPECT_EQ(lastSnack(), S::serverDeleted());
 }
 
+TEST_F(ChooserTest, UndoPutsTheDeletedServerBackInPlaceAndChosen) {
+    load({vless("a.example", "A"), vless("b.example", "B"), vless("c.example", "C")});
+    const Server b = bloc->state().servers[1];
+    bloc->add(ServerPicked{b});
+    ASSERT_TRUE(waitUntil([&] { return bloc->state().selectedId == b.id(); }));
+    ASSERT_NE(openPage(), nullptr);
+    click("serverRow_" + b.id() + "_menu");
+    click("serverActionDelete");
+    ASSERT_TRUE(waitUntil([&] { return bloc->state().servers.size() == 2; }));
+    EXPECT_EQ(navigation->snackActionLabel(), S::undo());
+    EXPECT_EQ(navigation->snackDurationMs(), 5000);
+    navigation->pressSnackAction(navigation->snackId());
+    ASSERT_TRUE(waitUntil([&] { return bloc->state().servers.size() == 3; }));
+    EXPECT_EQ(bloc->state().servers[1].id(), b.id());
+    ASSERT_TRUE(waitUntil([&] { return bloc->state().selectedId == b.id(); }));
+}
+
 }  // namespace
 }  // namespace kestova

@@ -3,6 +3,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 
 #include "blocs/vpn/vpn_bloc.h"
 #include "core/async/async.h"
@@ -269,12 +271,22 @@ void ChooseServerModel::refresh() {
 
 void ChooseServerModel::deleteServer(const QString& serverId) {
     const QList<Server>& servers = m_selection->state().servers;
-    const bool known = std::any_of(servers.begin(), servers.end(),
-                                   [&](const Server& s) { return s.id() == serverId; });
-    if (!known) return;
+    const auto found = std::find_if(servers.begin(), servers.end(),
+                                    [&](const Server& s) { return s.id() == serverId; });
+    if (found == servers.end()) return;
+    // Undo puts the link back where it was; the store brings the choice back with it.
+    const int position = int(std::distance(servers.begin(), found));
+    const QString link = found->configUrl();
     m_selection->add(ServerRemoved{serverId});
     m_ping->forget(serverId);
-    showMessage(S::serverDeleted());
+    auto nav = navigation();
+    if (!nav) return;
+    std::weak_ptr<ServerSelectionBloc> selection = m_selection;
+    nav->showSnack(S::serverDeleted(),
+                   SnackAction{S::undo(), std::chrono::seconds(5), [selection, position, link] {
+                                   if (auto bloc = selection.lock())
+                                       bloc->add(ServerRestored{position, link});
+                               }});
 }
 
 QString ChooseServerModel::readableLink(const QString& serverId) const {
