@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 
 WINDOWS_BUILD_DIR ?= build-windows
 
-.PHONY: deps configure build run demo screenshots test test-windows bench bench-table sanitize install uninstall clean
+.PHONY: deps configure build run demo screenshots test test-windows bench bench-table sanitize fuzz install uninstall clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -55,6 +55,16 @@ bench-table: bench
 # Tests under AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of their own.
 sanitize:
 	@$(MAKE) test BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DKESTOVA_SANITIZE=ON $(CMAKE_ARGS)"
+
+# The libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer) in a build folder
+# of their own, each run for FUZZ_SECONDS.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DKESTOVA_FUZZ=ON -DBUILD_TESTING=OFF $(CMAKE_ARGS) > $(FUZZ_DIR).configure.log 2>&1 || (cat $(FUZZ_DIR).configure.log; exit 1)
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target kestova_fuzzers
+	@bash scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)

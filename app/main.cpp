@@ -15,6 +15,7 @@
 #include "core/log/crash_reporting_service.h"
 #include "core/log/log_service.h"
 #include "core/platform/host_link_inbox.h"
+#include "core/platform/preferences_store.h"
 #include "core/platform/remote_config_platform.h"
 #include "core/theme/appearance.h"
 #include "data/repositories/connection_history_repository.h"
@@ -137,6 +138,8 @@ QCoro::Task<> shutdownApp() {
     } catch (...) {
         logger().error(QStringLiteral("App shutdown failed"), errorText(std::current_exception()));
     }
+    // Preferences are written in the background: what is still waiting is written now.
+    flushPreferencesStore();
 }
 
 QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,

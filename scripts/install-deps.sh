@@ -11,6 +11,7 @@ packages=(
   qml6-module-qt5compat-graphicaleffects
   qcoro-qt6-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openssl ccache clang-format xdg-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -146,6 +147,25 @@ TEST_F(AppStartTest, SlowPreferencesFallBackToDefaultsThenApplyLateValues) {
     // The theme change rebuilt the gate.
     ASSERT_TRUE(test::waitUntil(
         [&] { return find("appGate") != nullptr && find("appGate") != gateBefore; }));
+}
+
+TEST_F(AppStartTest, LargePreferencesFileDoesNotHoldBackTheFirstScreen) {
+    {
+        // A valid file large enough that reading it takes far longer than the preload limit.
+        QFile file(env.preferencesPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"app_language": "ru", "appearance_theme": "terra", "filler": ")");
+        file.write(QByteArray(48 * 1024 * 1024, 'x'));
+        file.write("\"}");
+    }
+    env.reopenStore();  // the file is read in the background from here on
+    test::runTask(appMain(*view, {.preload = 1ms}));
+    EXPECT_TRUE(logged("Prefs preload timed out; falling back to defaults"));
+    ASSERT_NE(view->rootObject(), nullptr);
+    EXPECT_EQ(AppearanceScope::theme(), AppThemeId::system);
+    // The stored values apply once the file has been read.
+    ASSERT_TRUE(test::waitUntil([] { return AppearanceScope::theme() == AppThemeId::terra; }, 30s));
+    EXPECT_EQ(AppLanguageScope::current(), AppLanguage::russian);
 }
 
 TEST_F(AppStartTest, FailingPreferencesAndWiringStillShowTheFirstScreen) {

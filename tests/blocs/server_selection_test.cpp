@@ -29,6 +29,8 @@ protected:
         int quiet = 0;
         int seen = changes;
         waitUntil([&] {
+            // The store writes in the background; what a handler wrote counts only once written.
+            preferencesStore()->flush();
             if (changes != seen) {
                 seen = changes;
                 quiet = 0;

@@ -1,17 +1,45 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QObject>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/async/async.h"
 #include "core/platform/preferences_store.h"
 
 namespace kestova {
 
-// Preferences kept in one JSON object file. Every write replaces the file atomically (write to
-// a temporary file, then rename), so a crash mid-write leaves the previous contents intact. An
-// unreadable file is copied aside before the first write replaces it, so nothing is lost.
+// Preferences kept in one JSON object file.
+//
+// File work runs on a worker thread of the store, so a large file never stalls the UI thread:
+// reads wait for the first load; writes change the in-memory values at once and are written in
+// the order they were made, several waiting changes in one pass. Each pass takes an advisory
+// lock beside the file, reads what is on disk and applies only this store's changes to it, so
+// another process (or another store) writing the same file keeps its keys. Every write replaces
+// the file atomically (write to a temporary file, then rename). A damaged file is copied aside
+// (the three newest copies are kept, owner-only) before a write replaces it.
+//
+// All operations are made from the thread that created the store.
 class JsonFilePreferencesStore : public PreferencesStore {
 public:
-    explicit JsonFilePreferencesStore(QString path);
+    struct Timings {
+        // How long a write waits for another writer's lock before it fails.
+        std::chrono::milliseconds lockWait{10000};
+    };
+
+    explicit JsonFilePreferencesStore(QString path, Timings timings);
+    explicit JsonFilePreferencesStore(QString path)
+        : JsonFilePreferencesStore(std::move(path), Timings{}) {}
+    // Writes what is still waiting before the worker ends.
+    ~JsonFilePreferencesStore() override;
 
     QCoro::Task<std::optional<QString>> getString(QString key) override;
     QCoro::Task<std::optional<bool>> getBool(QString key) override;
@@ -20,18 +48,71 @@ public:
     QCoro::Task<> setBool(QString key, bool value) override;
     QCoro::Task<> setStringList(QString key, QStringList value) override;
     QCoro::Task<> remove(QString key) override;
+    void flush() override;
 
     const QString& path() const { return m_path; }
 
-private:
-    void load();
-    void put(const QString& key, const QJsonValue& value);
-    void persist();
-    void warnWrongType(const QString& key) const;
+    // How many damaged copies are kept beside the file.
+    static constexpr int keptDamagedCopies = 3;
 
-    QString m_path;
+private:
+    // One change waiting to be written; an undefined value removes the key.
+    struct Change {
+        quint64 seq = 0;
+        QString key;
+        QJsonValue value;
+    };
+    // What a worker pass reports back: the file's contents after it, and which changes it
+    // wrote (or failed to write).
+    struct Report {
+        bool loaded = false;
+        QJsonObject disk;
+        quint64 lastSeq = 0;
+        QString error;
+        // Made on the worker, logged on the UI thread (the log is not thread-safe).
+        std::vector<std::pair<QString, QString>> warnings;
+    };
+    struct Waiter {
+        async::Latch done;
+        QString error;
+    };
+
+    QCoro::Task<QJsonValue> value(const QString& key);
+    QCoro::Task<> change(const QString& key, const QJsonValue& value);
+    void warnWrongType(const QString& key) const;
+    void applyReport(const Report& report);
+
+    // Worker side.
+    void work();
+    void post(Report report);
+    Report load();
+    Report write(const std::vector<Change>& changes);
+    void keepDamagedCopy(const QString& damage, Report& report);
+
+    const QString m_path;
+    const Timings m_timings;
+
+    // UI-thread side: the values as this process sees them (the file plus unwritten changes).
+    QObject m_context;
+    bool m_loaded = false;
+    async::Latch m_loadedLatch;
+    QJsonObject m_disk;
     QJsonObject m_values;
-    bool m_unreadable = false;
+    std::deque<Change> m_unwritten;
+    std::map<quint64, std::shared_ptr<Waiter>> m_waiters;
+    quint64 m_nextSeq = 1;
+
+    // Shared with the worker.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::vector<Change> m_queue;
+    bool m_busy = true;  // the first load
+    bool m_stopping = false;
+
+    // Worker only.
+    QJsonObject m_lastGood;
+    std::thread m_worker;
 };
 
 }  // namespace kestova

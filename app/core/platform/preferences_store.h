@@ -21,11 +21,16 @@ public:
     virtual QCoro::Task<> setBool(QString key, bool value) = 0;
     virtual QCoro::Task<> setStringList(QString key, QStringList value) = 0;
     virtual QCoro::Task<> remove(QString key) = 0;
+    // Blocks until every change made so far is durable (a store that writes in the background
+    // waits for its writer); called on the way out.
+    virtual void flush() {}
 };
 
 // The process-wide store: a JsonFilePreferencesStore at defaultPreferencesPath() unless replaced.
 std::shared_ptr<PreferencesStore> preferencesStore();
 void setPreferencesStore(std::shared_ptr<PreferencesStore> store);
+// Flushes the process-wide store if one was opened.
+void flushPreferencesStore();
 
 // Where the preferences file lives: $KESTOVA_PREFERENCES_FILE when set, else
 // "preferences.json" in the platform's per-user application data folder.

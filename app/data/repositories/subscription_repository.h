@@ -90,6 +90,11 @@ public:
     // The address as it is requested and saved (fully percent-encoded), or absent when it has
     // no scheme or no host.
     static std::optional<QUrl> normalisedAddress(const QString& address);
+    // Reads a fetched body (a JSON object whatever its declared type) as the subscription
+    // fetched from `url`; invalidResponse when it is not one. An empty server list is refused
+    // unless `acceptEmpty`.
+    static SubscriptionFetchResult parseBody(const QByteArray& body, const QUrl& url,
+                                             bool acceptEmpty);
 
 signals:
     void changed();
@@ -98,8 +103,6 @@ private:
     QCoro::Task<SubscriptionFetchResult> fetchAndParse(QString url, bool acceptEmpty);
     QCoro::Task<SubscriptionFetchResult> requestAndParse(QUrl url, bool acceptEmpty,
                                                          QPointer<QObject> fetch);
-    static SubscriptionFetchResult parseBody(const QByteArray& body, const QUrl& url,
-                                             bool acceptEmpty);
     QCoro::Task<SubscriptionFetchResult> runRefresh();
     QCoro::Task<std::optional<int>> indexOfId(const StoredSubscription& subscription, QString id);
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
+
+#include "core/log/app_log_buffer.h"
+#include "core/platform/json_file_preferences_store.h"
+#include "support/run_task.h"
+
+namespace kestova {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runTask;
+
+constexpr int keysPerWriter = 40;
+constexpr const char* childPathVariable = "KESTOVA_TEST_PREFS_CHILD_FILE";
+
+QJsonObject fileContents(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+bool logged(const QString& text) {
+    for (const auto& entry : AppLogBuffer::instance().snapshot()) {
+        if (entry.message.contains(text)) return true;
+    }
+    return false;
+}
+
+class PreferencesStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { AppLogBuffer::instance().clear(); }
+    QString path() const { return dir.filePath(QStringLiteral("preferences.json")); }
+    QStringList damagedCopies() const {
+        return QDir(dir.path())
+            .entryList({QStringLiteral("preferences.json.damaged-*")}, QDir::Files, QDir::Name);
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(PreferencesStoreTest, TwoStoresOnOneFileKeepEachOthersKeys) {
+    JsonFilePreferencesStore first(path());
+    JsonFilePreferencesStore second(path());
+    // Both have read the (empty) file before either writes.
+    EXPECT_EQ(runTask(first.getString("routing")), std::nullopt);
+    EXPECT_EQ(runTask(second.getString("subscription")), std::nullopt);
+
+    runTask(first.setString("subscription", "{\"servers\":[]}"));
+    runTask(second.setStringList("routing", {"ads"}));
+    runTask(first.setBool("ipv6", true));
+    runTask(second.remove("nothing"));
+
+    const QJsonObject onDisk = fileContents(path());
+    EXPECT_EQ(onDisk.value("subscription").toString(), "{\"servers\":[]}");
+    EXPECT_EQ(onDisk.value("routing").toArray().size(), 1);
+    EXPECT_TRUE(onDisk.value("ipv6").toBool());
+    // A store that writes also takes in what the other one wrote.
+    EXPECT_EQ(runTask(second.getString("subscription")), "{\"servers\":[]}");
+    EXPECT_EQ(runTask(first.getStringList("routing")), QStringList{"ads"});
+}
+
+// The second process of SecondProcessKeepsItsKeys: writes its keys one after another.
+TEST(PreferencesStoreChild, WritesItsKeys) {
+    const QString file = qEnvironmentVariable(childPathVariable);
+    if (file.isEmpty()) GTEST_SKIP() << "started by SecondProcessKeepsItsKeys only";
+    JsonFilePreferencesStore store(file);
+    for (int i = 0; i < keysPerWriter; ++i) {
+        runTask(store.setString(QStringLiteral("child-%1").arg(i), QString::number(i)));
+    }
+}
+
+TEST_F(PreferencesStoreTest, SecondProcessKeepsItsKeys) {
+    JsonFilePreferencesStore store(path());
+    runTask(store.setString("before", "1"));
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(childPathVariable, path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=PreferencesStoreChild.WritesItsKeys"});
+    ASSERT_TRUE(child.waitForStarted());
+    // This process writes its own keys while the child writes.
+    for (int i = 0; i < keysPerWriter; ++i) {
+        runTask(store.setString(QStringLiteral("parent-%1").arg(i), QString::number(i)));
+    }
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    runTask(store.setString("after", "1"));
+
+    const QJsonObject onDisk = fileContents(path());
+    EXPECT_TRUE(onDisk.contains("before"));
+    EXPECT_TRUE(onDisk.contains("after"));
+    for (int i = 0; i < keysPerWriter; ++i) {
+        EXPECT_EQ(onDisk.value(QStringLiteral("parent-%1").arg(i)).toString(), QString::number(i));
+        EXPECT_EQ(onDisk.value(QStringLiteral("child-%1").arg(i)).toString(), QString::number(i));
+    }
+}
+
+TEST_F(PreferencesStoreTest, ChangesLandInOrderAndClosingWritesWhatWaits) {
+    std::vector<QCoro::Task<>> writes;
+    {
+        JsonFilePreferencesStore store(path());
+        for (int i = 0; i < 200; ++i) {
+            writes.push_back(store.setString("counter", QString::number(i)));
+            writes.push_back(
+                store.setStringList(QStringLiteral("list-%1").arg(i % 5), {QString::number(i)}));
+        }
+        writes.push_back(store.remove("list-4"));
+        writes.push_back(store.setBool("last", true));
+        // Reads see the changes at once, before the file does.
+        EXPECT_EQ(runTask(store.getString("counter")), "199");
+        EXPECT_EQ(runTask(store.getStringList("list-4")), std::nullopt);
+        writes.push_back(store.setString("unawaited", "kept"));
+    }  // closing the store writes what is still waiting
+    const QJsonObject onDisk = fileContents(path());
+    EXPECT_EQ(onDisk.value("counter").toString(), "199");
+    EXPECT_EQ(onDisk.value("list-3").toArray().first().toString(), "198");
+    EXPECT_FALSE(onDisk.contains("list-4"));
+    EXPECT_TRUE(onDisk.value("last").toBool());
+    EXPECT_EQ(onDisk.value("unawaited").toString(), "kept");
+}
+
+TEST_F(PreferencesStoreTest, WriteFailsWhileAnotherWriterHoldsTheLock) {
+    JsonFilePreferencesStore store(path(), {.lockWait = 50ms});
+    runTask(store.setString("key", "old"));
+    QLockFile other(path() + ".lock");
+    ASSERT_TRUE(other.tryLock(0));
+    try {
+        runTask(store.setString("key", "new"));
+        ADD_FAILURE() << "the write did not fail";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "the preferences file is locked by another process");
+    }
+    // The store keeps what the file holds.
+    EXPECT_EQ(runTask(store.getString("key")), "old");
+    other.unlock();
+    runTask(store.setString("key", "new"));
+    EXPECT_EQ(fileContents(path()).value("key").toString(), "new");
+}
+
+struct DamageCase {
+    const char* name;
+    // Prepares the damage at the preferences path; false when it cannot be made here.
+    std::function<bool(const QString& path)> damage;
+    bool copyKept;
+    const char* loggedCause;   // named in the log on the first write
+    const char* writeFailure;  // empty when the write goes ahead
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DamagedFileTest : public PreferencesStoreTest,
+                        public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedFileTest, LaterWritesGoAheadOrNameTheRealCause) {
+    const DamageCase& c = GetParam();
+    if (!c.damage(path())) GTEST_SKIP() << "the damage cannot be made by this user";
+    JsonFilePreferencesStore store(path());
+    EXPECT_EQ(runTask(store.getString("key")), std::nullopt);
+    for (const char* value : {"first", "second"}) {
+        if (*c.writeFailure != '\0') {
+            try {
+                runTask(store.setString("key", value));
+                ADD_FAILURE() << "the write did not fail";
+            } catch (const std::exception& error) {
+                EXPECT_STREQ(error.what(), c.writeFailure);
+            }
+        } else {
+            runTask(store.setString("key", value));
+            EXPECT_EQ(fileContents(path()).value("key").toString(), value);
+        }
+    }
+    EXPECT_TRUE(logged(c.loggedCause)) << c.loggedCause;
+    const QStringList copies = damagedCopies();
+    ASSERT_EQ(copies.size(), c.copyKept ? 1 : 0);
+    if (c.copyKept) {
+        EXPECT_EQ(QFile::permissions(dir.filePath(copies.first())) &
+                      (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                       QFileDevice::WriteOther),
+                  QFileDevice::Permissions());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedFileTest,
+    ::testing::Values(
+        DamageCase{"truncated JSON",
+                   [](const QString& path) {
+                       writeFile(path, "{\"subscription_json\": \"trunc");
+                       return true;
+                   },
+                   true, "Damaged preferences file kept as", ""},
+        DamageCase{"not an object",
+                   [](const QString& path) {
+                       writeFile(path, "[1, 2]");
+                       return true;
+                   },
+                   true, "not a JSON object", ""},
+        DamageCase{"unreadable file",
+                   [](const QString& path) {
+                       writeFile(path, "{}");
+                       QFile::setPermissions(path, QFileDevice::Permissions());
+                       return geteuid() != 0;  // root reads it anyway
+                   },
+                   false, "Permission denied", ""},
+        DamageCase{"unopenable file",
+                   [](const QString& path) {
+                       // A socket left behind where the file was: nobody can open it.
+                       const QByteArray name = QFile::encodeName(path);
+                       sockaddr_un address{};
+                       address.sun_family = AF_UNIX;
+                       if (name.size() >= static_cast<qsizetype>(sizeof(address.sun_path)))
+                           return false;
+                       std::copy(name.begin(), name.end(), address.sun_path);
+                       const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                       const bool bound =
+                           ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+                       ::close(fd);
+                       return bound;
+                   },
+                   false, "No such device or address", ""},
+        DamageCase{"path is a folder", [](const QString& path) { return QDir().mkpath(path); },
+                   false, "directory",
+                   "cannot write the preferences file: Filename refers to a directory"}),
+    [](const auto& testInfo) {
+        QString name = QString::fromLatin1(testInfo.param.name);
+        name.replace(QLatin1Char(' '), QLatin1Char('_'));
+        return name.toStdString();
+    });
+
+TEST_F(PreferencesStoreTest, KeepsTheThreeNewestDamagedCopies) {
+    for (int round = 0; round < 5; ++round) {
+        writeFile(path(), QByteArray("damaged ") + QByteArray::number(round));
+        JsonFilePreferencesStore store(path());
+        runTask(store.setString("round", QString::number(round)));
+    }
+    const QStringList copies = damagedCopies();
+    ASSERT_EQ(copies.size(), 3);
+    QStringList contents;
+    for (const QString& name : copies) {
+        QFile copy(dir.filePath(name));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        contents.append(QString::fromLatin1(copy.readAll()));
+    }
+    EXPECT_EQ(contents, (QStringList{"damaged 2", "damaged 3", "damaged 4"}));
+}
+
+}  // namespace
+}  // namespace kestova
