@@ -6,3 +6,6 @@ build_dir=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake --build "$build_dir" --target kestova_screenshots >/dev/null
 QT_QPA_PLATFORM=offscreen "$build_dir/tests/kestova_screenshots" "$root/docs/screenshots"
+for kind in optional mandatory; do
+  QT_QPA_PLATFORM=offscreen "$build_dir/tests/kestova_screenshots" "$root/docs/screenshots" --update "$kind"
+done

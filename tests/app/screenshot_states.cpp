@@ -1,5 +1,7 @@
 // Renders the main screens from fixture data into PNG files, in English and Russian:
 //   kestova_screenshots <output folder>
+//   kestova_screenshots <output folder> --update optional|mandatory
+// (the second form starts the app with a served update configuration and renders its dialog)
 // Runs on any platform plugin (the script uses "offscreen"); the window is 480 × 820.
 #include <QDir>
 #include <QGuiApplication>
@@ -15,6 +17,9 @@
 #include "blocs/vpn/vpn_bloc.h"
 #include "core/di/service_registry.h"
 #include "core/l10n/app_language.h"
+#include "core/platform/remote_config_platform.h"
+#include "data/http/http_client.h"
+#include "data/remote_config/http_remote_config_platform.h"
 #include "data/repositories/subscription_repository.h"
 #include "main.h"
 #include "services/subscription_import_service.h"
@@ -23,6 +28,7 @@
 #include "support/fake_platform.h"
 #include "support/local_http_server.h"
 #include "support/run_task.h"
+#include "support/served_remote_config.h"
 #include "support/stand_in_engine.h"
 #include "wiring/injection.h"
 
@@ -56,6 +62,50 @@ bool save(QQuickView& view, const QString& path) {
     return true;
 }
 
+// The update dialog over the home screen, from a served update configuration.
+int renderUpdateDialog(const QDir& out, const QString& kind) {
+    if (kind != "optional" && kind != "mandatory") {
+        std::fprintf(stderr, "--update takes optional or mandatory\n");
+        return 64;
+    }
+    test::TestEnvironment env;
+    test::ServedRemoteConfig remote;
+    if (!remote.started) return 1;
+    nlohmann::json update{{"version", "6.0"}};
+    if (kind == "mandatory") update["is_mandatory"] = true;
+    remote.serve({{"update_config_key", update.dump()}});
+    qputenv("KESTOVA_REMOTE_CONFIG_URL", remote.options().endpoint.toUtf8());
+    const QString data = env.dir.path();
+    setRemoteConfigPlatform(std::make_shared<HttpRemoteConfigPlatform>(
+        std::make_shared<HttpClient>(), [data] { return data; }));
+
+    QQuickView view;
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(480, 820);
+    test::runTask(appMain(view, {.preload = 2000ms}));
+    const bool shown = test::waitUntil([&] {
+        auto* item = view.rootObject()
+                         ? view.rootObject()->findChild<QQuickItem*>("updateRequiredDialog")
+                         : nullptr;
+        return item && item->isVisible();
+    });
+    if (!shown) {
+        std::fprintf(stderr, "the update dialog did not show\n");
+        return 1;
+    }
+    bool ok = true;
+    for (const auto& [language, suffix] :
+         {std::pair{AppLanguage::english, "en"}, std::pair{AppLanguage::russian, "ru"}}) {
+        AppLanguageScope::setCurrent(language);
+        ok &= save(view, out.filePath(QStringLiteral("update-%1-%2.png").arg(kind, suffix)));
+    }
+    AppLanguageScope::setCurrent(AppLanguage::system);
+    qunsetenv("KESTOVA_REMOTE_CONFIG_URL");
+    view.close();
+    ServiceRegistry::instance().reset();
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +116,8 @@ int main(int argc, char** argv) {
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
+    if (argc == 4 && QByteArray(argv[2]) == "--update")
+        return renderUpdateDialog(out, QString::fromLocal8Bit(argv[3]));
     test::TestEnvironment env;
     // "Protected" with a running timer comes from a real connect on the stand-in engine.
     test::StandInEngine engine(env.dir.path());
