@@ -8,4 +8,6 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR}" ]; then
   chmod 700 "$XDG_RUNTIME_DIR"
 fi
 cd "$build_dir"
-exec ctest --output-on-failure --timeout 300 -j "$(nproc)"
+# CTEST_ARGS narrows the run (for example "-E ^app$").
+# shellcheck disable=SC2086
+exec ctest --output-on-failure --timeout 300 -j "$(nproc)" ${CTEST_ARGS:-}
