@@ -201,6 +201,8 @@ TEST_F(HostProgram, AnEndpointLeftByACrashDoesNotStopTheNextStart) {
 
     const pid_t next = start({configure});
     ASSERT_TRUE(waitForEvent(next, "first listening"));
+    // The start link is handed over after listening begins: wait for it, then check it came once.
+    EXPECT_TRUE(waitForEvent(next, "start-link " + digestOf(configure)));
     EXPECT_EQ(count(next, "start-link " + digestOf(configure)), 1) << "its link is the start link";
     const pid_t later = start({"kestova://toggle"});
     EXPECT_EQ(exitCode(later), 0);
