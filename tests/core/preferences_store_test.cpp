@@ -108,7 +108,11 @@ TEST_F(PreferencesStoreTest, SecondProcessKeepsItsKeys) {
     for (int i = 0; i < keysPerWriter; ++i) {
         runTask(store.setString(QStringLiteral("parent-%1").arg(i), QString::number(i)));
     }
-    ASSERT_TRUE(child.waitForFinished(60000));
+    // The writes above run the event loop, which may already have seen the child end.
+    if (child.state() != QProcess::NotRunning) {
+        ASSERT_TRUE(child.waitForFinished(60000));
+    }
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
     runTask(store.setString("after", "1"));
 
