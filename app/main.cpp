@@ -6,6 +6,7 @@
 #include <QQuickStyle>
 #include <QQuickView>
 
+#include "blocs/server_selection/server_selection_bloc.h"
 #include "blocs/traffic/traffic_cubit.h"
 #include "blocs/vpn/vpn_bloc.h"
 #include "core/async/async.h"
@@ -20,6 +21,8 @@
 #include "core/theme/appearance.h"
 #include "data/repositories/connection_history_repository.h"
 #include "presentation/app_fonts.h"
+#include "presentation/app_gate_model.h"
+#include "presentation/first_frame.h"
 #include "presentation/widgets/asset_image_provider.h"
 #include "services/ad_config_service.h"
 #include "services/app_lifecycle_service.h"
@@ -91,6 +94,30 @@ QCoro::Task<> coldStart(QFuture<void> remoteConfigStart) {
     co_return;
 }
 
+// Logs the first frame that shows what the catalog decided (the home screen or the key entry):
+// the start as a user waits for it, which the start-up measurement reads beside the first frame.
+void logWhenHomeShown(QQuickWindow* window) {
+    auto bloc = ServiceRegistry::instance().tryGet<ServerSelectionBloc>();
+    if (!bloc) return;
+    const auto frameAfterChange = [window] {
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [] { logger().info(QStringLiteral("[Lifecycle] Home screen shown")); },
+            Qt::SingleShotConnection);
+    };
+    if (AppGateModel::catalogKnown(bloc->state())) {
+        frameAfterChange();
+        return;
+    }
+    auto watch = std::make_shared<QMetaObject::Connection>();
+    *watch = QObject::connect(bloc.get(), &ServerSelectionBloc::stateChanged, window,
+                              [selection = bloc.get(), watch, frameAfterChange] {
+                                  if (!AppGateModel::catalogKnown(selection->state())) return;
+                                  QObject::disconnect(*watch);
+                                  frameAfterChange();
+                              });
+}
+
 ShutdownHook& shutdownHook() {
     static ShutdownHook hook;
     return hook;
@@ -145,6 +172,7 @@ QCoro::Task<> shutdownApp() {
 QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
                       std::function<void()> wireServices) {
     QPointer<QQuickView> window(&view);
+    FirstFrame::instance().reset();
     try {
         installErrorHandlers(view.engine());
         // One look on every platform: the screens draw their own dark theme.
@@ -186,10 +214,16 @@ QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
         AssetImageProvider::install(window->engine());
         QObject::connect(
             window.data(), &QQuickWindow::frameSwapped, window.data(),
-            [remoteConfigStart]() {
+            [window, remoteConfigStart]() {
                 // Marks the moment the window shows something; start-up is measured up to here.
                 logger().info(QStringLiteral("[Lifecycle] First frame shown"));
-                async::runDetached(coldStart(remoteConfigStart));
+                // What the screens held back (the catalog's start) goes first: the home screen
+                // waits for it.
+                FirstFrame::instance().markShown();
+                if (window) logWhenHomeShown(window);
+                FirstFrame::instance().whenShown(window, [remoteConfigStart] {
+                    async::runDetached(coldStart(remoteConfigStart));
+                });
             },
             Qt::SingleShotConnection);
         window->setSource(QUrl(QString::fromLatin1(rootComponentUrl())));

@@ -5,6 +5,7 @@
 #include "core/di/service_registry.h"
 #include "core/log/log_service.h"
 #include "data/repositories/subscription_repository.h"
+#include "presentation/first_frame.h"
 #include "presentation/platform_home_config.h"
 
 namespace kestova {
@@ -30,7 +31,11 @@ AppGateModel::AppGateModel(QObject* parent) : QObject(parent) {
 }
 
 void AppGateModel::started() {
-    if (auto bloc = selection()) bloc->add(ServerCatalogStarted{});
+    // The catalog's start reads the store and maps every server, and its answer builds the home
+    // screen: the first frame shows the loading indicator without waiting for either.
+    FirstFrame::instance().whenShown(this, [] {
+        if (auto bloc = selection()) bloc->add(ServerCatalogStarted{});
+    });
 }
 
 void AppGateModel::resyncSubscription() {
@@ -44,8 +49,10 @@ void AppGateModel::resyncSubscription() {
 
 bool AppGateModel::catalogKnown() const {
     auto bloc = selection();
-    if (!bloc) return false;
-    const ServerSelectionState& state = bloc->state();
+    return bloc && catalogKnown(bloc->state());
+}
+
+bool AppGateModel::catalogKnown(const ServerSelectionState& state) {
     return state.status == ServerCatalogStatus::ready ||
            (state.status == ServerCatalogStatus::loading && !state.servers.isEmpty());
 }

@@ -5,6 +5,8 @@
 
 namespace kestova {
 
+struct ServerSelectionState;
+
 // What the gate below the root needs from the catalog: the start event, and whether the
 // catalog is known yet.
 class AppGateModel : public QObject {
@@ -21,12 +23,15 @@ class AppGateModel : public QObject {
 
 public:
     explicit AppGateModel(QObject* parent = nullptr);
-    // Sends ServerCatalogStarted; the gate calls it each time it is built.
+    // Sends ServerCatalogStarted once the window has drawn its first frame; the gate calls it
+    // each time it is built.
     Q_INVOKABLE void started();
     // Fetches the subscription again from its saved address (the key entry screen calls it
     // when the application returns to the foreground).
     Q_INVOKABLE void resyncSubscription();
     bool catalogKnown() const;
+    // Whether `state` lets the home page leave its loading indicator.
+    static bool catalogKnown(const ServerSelectionState& state);
     bool gated() const;
     QStringList homeSections() const;
     QString keyEntryScreen() const;

@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include "blocs/server_selection/server_selection_bloc.h"
 #include "core/di/service_registry.h"
 #include "core/l10n/app_language.h"
 #include "core/log/app_log_buffer.h"
@@ -12,13 +13,18 @@
 #include "core/theme/appearance.h"
 #include "data/http/http_client.h"
 #include "data/remote_config/http_remote_config_platform.h"
+#include "data/repositories/subscription_repository.h"
+#include "data/repositories/vpn_repository.h"
 #include "main.h"
 #include "services/ad_config_service.h"
 #include "services/deeplink_service.h"
+#include "services/tunnel_service.h"
 #include "services/update_config_service.h"
+#include "support/catalog_fixture.h"
 #include "support/fake_platform.h"
 #include "support/run_task.h"
 #include "support/served_remote_config.h"
+#include "tunnel_desktop/desktop_tunnel.h"
 #include "wiring/injection.h"
 
 namespace kestova {
@@ -91,6 +97,36 @@ TEST_F(AppStartTest, ShowsTheFirstFrameAndRecordsTheLaunch) {
     EXPECT_TRUE(test::waitUntil(
         [&] { return logged("Kestova VPS 5.5.5+203 (app.kestova.vps) launched"); }));
     EXPECT_FALSE(logged("Prefs preload"));
+}
+
+// The window shows something before the catalog reads the store and maps its servers, and
+// before the tunnel service builds the engine (which the connected home screen resolves).
+TEST_F(AppStartTest, CatalogAndTunnelStartOnlyAfterTheFirstFrame) {
+    std::optional<bool> catalogBeforeFrame;
+    std::optional<bool> tunnelBeforeFrame;
+    const auto frameShown = [this] { return logged("First frame shown"); };
+    test::runTask(appMain(*view, {.preload = 2000ms}, [&] {
+        initializeDi();
+        auto& r = ServiceRegistry::instance();
+        // A stored server: the catalog's answer builds the connected home screen at once.
+        test::runTask(r.get<SubscriptionRepository>()->saveManualServer(
+            test::vless(QStringLiteral("de.example"), QStringLiteral("Frankfurt"))));
+        QObject::connect(r.get<ServerSelectionBloc>().get(), &ServerSelectionBloc::stateChanged,
+                         view.get(), [&] {
+                             if (!catalogBeforeFrame) catalogBeforeFrame = !frameShown();
+                         });
+        r.registerLazySingleton<TunnelService>([&] {
+            if (!tunnelBeforeFrame) tunnelBeforeFrame = !frameShown();
+            return std::make_shared<TunnelService>(r.get<DesktopTunnel>(), r.get<VpnRepository>());
+        });
+    }));
+    ASSERT_TRUE(test::waitUntil([&] { return catalogBeforeFrame && tunnelBeforeFrame; }));
+    EXPECT_FALSE(*catalogBeforeFrame);
+    EXPECT_FALSE(*tunnelBeforeFrame);
+    // The home screen follows the loading indicator of the first frame.
+    EXPECT_TRUE(test::waitUntil([&] { return find("connectedScreen") != nullptr; }));
+    EXPECT_TRUE(test::waitUntil([&] { return markerLogged("app start"); }));
+    EXPECT_FALSE(logged("Post-frame service cold-start failed"));
 }
 
 TEST_F(AppStartTest, ColdStartRunsTheUpdateCheckTheOfferAndDeepLinks) {

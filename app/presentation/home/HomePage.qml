@@ -43,8 +43,8 @@ Item {
     Component {
         id: connectedComponent
         ConnectedScreen {
-            onServerChooserRequested: page.push(serverChooser)
-            onSettingsRequested: page.push(settingsPage)
+            onServerChooserRequested: page.push(page.serverChooser)
+            onSettingsRequested: page.push(page.settingsPage)
         }
     }
 
@@ -57,13 +57,14 @@ Item {
                 anchors.fill: parent
                 PlainKeyEntryScreen {
                     anchors.fill: parent
-                    onSettingsRequested: page.push(settingsPage)
+                    onSettingsRequested: page.push(page.settingsPage)
                 }
             }
         }
     }
 
-    // The pages the home screen opens on top of itself.
-    Component { id: serverChooser; ServerChooserRoute {} }
-    Component { id: settingsPage; SettingsRoute {} }
+    // The pages the home screen opens on top of itself, by address: they are compiled when first
+    // opened, not on the way to the first frame.
+    readonly property url serverChooser: Qt.resolvedUrl("../pages/ServerChooserRoute.qml")
+    readonly property url settingsPage: Qt.resolvedUrl("../pages/SettingsRoute.qml")
 }
