@@ -1,7 +1,7 @@
 // kestova-cli: command-line access to the link tools for users and scripts.
 
 #include <QCoreApplication>
-#include <QCoroTask>
+#include <QLibrary>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
@@ -14,9 +14,6 @@
 #include <io.h>
 #endif
 
-#include "channel/binary_messenger.h"
-#include "channel/host_plugin_registrar.h"
-#include "core/platform/platform_channels.h"
 #include "data/config_link.h"
 #include "data/mappers/server_mapper.h"
 #include "links/format_error.h"
@@ -24,8 +21,7 @@
 #include "links/link_codec.h"
 #include "links/link_log.h"
 #include "links/xray_profile.h"
-#include "plugin/kestova_tunnel_desktop_plugin_c_api.h"
-#include "tunnel_desktop/desktop_tunnel.h"
+#include "probe_command.h"
 
 using namespace kestova;
 using nlohmann::ordered_json;
@@ -134,21 +130,18 @@ int probe(const QString& link) {
     // A link the probe cannot use is rejected as in the other commands; the probe reads it
     // again, so its warnings are written only this once.
     XrayProfile::probeProfile(link, 1);
-    const ScopedLinkLog quiet({});
 
-    // The desktop channel as the host has it: every probe core is bound to this process, so
-    // that it ends with it however it ends (an interrupted probe leaves no core behind).
-    channel::BinaryMessenger messenger;
-    int delay = -1;
-    {
-        channel::HostPluginRegistrar desktopPlugin(messenger, "KestovaTunnelDesktopPluginCApi");
-        KestovaTunnelDesktopPluginCApiRegisterWithRegistrar(desktopPlugin.handle());
-        setPlatformMessenger(&messenger);
-        DesktopTunnel engine(
-            [](const QString& line) { writeLine(stderr, QStringLiteral("warning: ") + line); }, {});
-        delay = QCoro::waitFor(engine.probeLink(link));
-        setPlatformMessenger(nullptr);
+    // The engine is loaded only now (see probe_command.h), from this program's own folder.
+    QLibrary module(QCoreApplication::applicationDirPath() + QStringLiteral("/kestova-cli-probe"));
+    const auto probeLink =
+        reinterpret_cast<KestovaCliProbeFunction>(module.resolve(kestovaCliProbeSymbol));
+    if (!probeLink) {
+        writeLine(stderr, QStringLiteral("error: ") + module.errorString());
+        return exitInternal;
     }
+    const int delay = probeLink(link.toUtf8().constData());
+    if (delay == kestovaCliProbeRejected) return exitRejected;
+    if (delay == kestovaCliProbeFailed) return exitInternal;
     writeLine(stdout, QString::number(delay));
     return delay >= 0 ? 0 : exitUnreachable;
 }
