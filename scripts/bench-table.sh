@@ -77,6 +77,32 @@ for name in sorted(figures):
     if name not in known and not (re.search(r"/\d+$", name) and not name.endswith("/10000")):
         row(f"`{name}`", name, "—")
 
+with open(readme) as f:
+    text = f.read()
+if BEGIN not in text or END not in text:
+    raise SystemExit(f"{readme} has no {BEGIN} … {END} section")
+old_section = text[text.index(BEGIN):text.index(END)]
+STARTUP = "`scripts/measure-startup.sh`"
+
+# Benchmark figures. Without fresh results (only the start-up was measured) the table keeps the
+# benchmark rows and their note from the last run, so that it is never partly empty.
+if figures:
+    load_text = (f"load average {min(loads):.1f}–{max(loads):.1f} while they ran"
+                 if loads else "load not recorded")
+    bench_note = (f"Benchmarks: medians of the repetitions `make bench` runs on a shared development "
+                  f"machine ({cpu}, both cores shared with other developers' builds; {load_text}); "
+                  f"wall-clock time per operation, with the CPU time of the measuring thread beside "
+                  f"it (on a loaded machine the steadier figure).")
+else:
+    bench_note = next((line for line in old_section.splitlines()
+                       if line.startswith(("Benchmarks:", "Measured on"))), "")
+    if bench_note.startswith("Measured on") and " Start-up figures:" in bench_note:
+        bench_note = bench_note[:bench_note.index(" Start-up figures:")]
+    for line in old_section.splitlines():
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if line.startswith("| ") and len(cells) == 4 and cells[0] != "figure" and cells[3] != STARTUP:
+            rows.append(tuple(cells))
+
 startup_path = os.path.join(results_dir, "startup.json")
 startup_note = ""
 if os.path.exists(startup_path):
@@ -85,43 +111,43 @@ if os.path.exists(startup_path):
     w = s["window"]
     for backend, title in (("software", "software renderer (the default)"),
                            ("opengl", "OpenGL through Mesa llvmpipe")):
-        for count, goal in ((0, "under 250 ms"), (1000, "under 250 ms")):
+        default = backend == "software"
+        for count in (0, 1000):
             r = w.get(f"{backend}/{count}")
-            if r:
-                rows.append((f"exec to first frame, {title}, {count:,} servers",
-                             f"{r['first_frame_ms']:.0f} ms (CPU {r['first_frame_cpu_ms']:.0f} ms)",
-                             goal if backend == "software" else "—",
-                             "`scripts/measure-startup.sh`"))
+            if not r:
+                continue
+            rows.append((f"exec to first frame, {title}, {count:,} servers",
+                         f"{r['first_frame_ms']:.0f} ms (CPU {r['first_frame_cpu_ms']:.0f} ms)",
+                         "under 250 ms" if default else "—", STARTUP))
+            if default and "home_shown_ms" in r:
+                rows.append((f"exec to home screen drawn, {title}, {count:,} servers",
+                             f"{r['home_shown_ms']:.0f} ms", "—", STARTUP))
         r = w.get(f"{backend}/1000")
         if r:
             rows.append((f"idle resident memory, {title}, 1,000 servers",
-                         f"{r['idle_rss_mib']:.0f} MiB",
-                         "under 60 MiB" if backend == "software" else "—",
-                         "`scripts/measure-startup.sh`"))
+                         f"{r['idle_rss_mib']:.0f} MiB", "under 60 MiB" if default else "—",
+                         STARTUP))
     rows.append(("`kestova-cli profile LINK` as a whole process",
                  f"{s['cli_profile_ms']:.0f} ms (CPU {s['cli_profile_cpu_ms']:.0f} ms)",
-                 "under 25 ms", "`scripts/measure-startup.sh`"))
-    startup_note = (f" Start-up figures: medians of {s['runs']} runs under Xvfb, load average "
-                    f"{s['load'][0]} before and {s['load_after'][0]} after.")
+                 "under 25 ms", STARTUP))
+    startup_note = (f"Start-up: medians of {s['runs']} runs under Xvfb (the CLI: "
+                    f"of {max(s['runs'], 15)}), load average {s['load'][0]} before and "
+                    f"{s['load_after'][0]} after; wall-clock time from exec, with the CPU time "
+                    f"the process had used by its first frame (the CLI: by its end) beside it. "
+                    f"The home screen is the first frame that shows what the stored catalog "
+                    f"decided; resident memory is read 3 s after it, the window idle.")
 
-load_text = (f"load average {min(loads):.1f}–{max(loads):.1f} while the benchmarks ran"
-             if loads else "load not recorded")
-lines = [BEGIN, "",
-         f"Measured on a shared development machine ({cpu}, 2 cores shared by eight developers building at once, "
-         f"{load_text}); benchmark figures are medians of the repetitions `make bench` runs "
-         f"(wall-clock time, with the CPU time of the measuring thread or process beside it: on a "
-         f"loaded machine the CPU figure is the steadier one).{startup_note} Regenerate with `make bench`, "
-         f"`scripts/measure-startup.sh` and `scripts/bench-table.sh`.", "",
-         "| figure | measured | goal | measured by |", "|---|---|---|---|"]
+lines = [BEGIN, ""]
+for note in (bench_note, startup_note):
+    if note:
+        lines += [note, ""]
+lines += ["Regenerate with `make bench-table` (or `make bench`, `scripts/measure-startup.sh` and "
+          "`scripts/bench-table.sh`).", "",
+          "| figure | measured | goal | measured by |", "|---|---|---|---|"]
 lines += [f"| {a} | {b} | {c} | {d} |" for a, b, c, d in rows]
 lines += ["", END]
 
-with open(readme) as f:
-    text = f.read()
-if BEGIN in text and END in text:
-    text = text[:text.index(BEGIN)] + "\n".join(lines) + text[text.index(END) + len(END):]
-else:
-    raise SystemExit(f"{readme} has no {BEGIN} … {END} section")
+text = text[:text.index(BEGIN)] + "\n".join(lines) + text[text.index(END) + len(END):]
 with open(readme, "w") as f:
     f.write(text)
 print(f"{len(rows)} rows written to {readme}")

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures how the programs start, as a user meets them:
-#   - KestovaVPS: exec until the log line "First frame shown" (the window's first frame), and the
-#     resident memory a few seconds later with the window idle, under both Qt Quick renderers
+#   - KestovaVPS: exec until the log line "First frame shown" (the window's first frame), until
+#     "Home screen shown" (the first frame with what the catalog decided: the home screen or the
+#     key entry), and the resident memory a few seconds later with the window idle, under both
+#     Qt Quick renderers
 #     (OpenGL through Mesa's software driver, and QT_QUICK_BACKEND=software), with an empty store
 #     and with 1,000 servers in it. Runs under its own Xvfb.
 #   - kestova-cli profile LINK as a whole process.
@@ -36,7 +38,7 @@ xvfb_pid=$!
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 
 python3 - "$build_dir" "$runs" "$work" "$display" "$out_dir/startup.json" <<'PY'
-import json, os, signal, statistics, subprocess, sys, time
+import json, os, resource, signal, statistics, subprocess, sys, threading, time
 
 build_dir, runs, work, display, out_path = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
 app = os.path.join(build_dir, "bin", "KestovaVPS")
@@ -96,16 +98,23 @@ def one_window_run(backend, count, index):
     start = time.monotonic()
     proc = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             text=True, bufsize=1)
-    first_frame = None
+    first_frame = home = None
     drain = None
+    # A start that never shows its home screen ends the read instead of hanging the run.
+    watchdog = threading.Timer(60, proc.kill)
+    watchdog.start()
     try:
         for line in proc.stderr:
             if "First frame shown" in line:
                 first_frame = (time.monotonic() - start) * 1000
                 cpu = cpu_ms(proc.pid)
+            elif "Home screen shown" in line:
+                home = (time.monotonic() - start) * 1000
                 break
-        if first_frame is None:
-            raise RuntimeError(f"{backend}/{count}: no first frame (exit {proc.wait()})")
+        watchdog.cancel()
+        if first_frame is None or home is None:
+            raise RuntimeError(f"{backend}/{count}: no first frame or home screen "
+                               f"(exit {proc.wait()})")
         # Keep reading the log so the program never blocks on a full pipe while it idles.
         drain = subprocess.Popen(["cat"], stdin=proc.stderr, stdout=subprocess.DEVNULL)
         time.sleep(IDLE_SECONDS)
@@ -119,16 +128,16 @@ def one_window_run(backend, count, index):
             proc.wait()
     if drain:
         drain.wait()
-    return first_frame, cpu, rss
+    return first_frame, cpu, home, rss
 
 def cli_run(link):
-    before = os.times()
+    # getrusage, not os.times: the latter counts in clock ticks of 10 ms.
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     subprocess.run([cli_path, "profile", link], stdout=subprocess.DEVNULL, check=True)
     wall = (time.monotonic() - start) * 1000
-    after = os.times()
-    cpu = ((after.children_user - before.children_user) +
-           (after.children_system - before.children_system)) * 1000
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = ((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)) * 1000
     return wall, cpu
 
 def median(values):
@@ -138,19 +147,21 @@ results = {"runs": runs, "load": open("/proc/loadavg").read().split()[:3],
            "cores": os.cpu_count(), "window": {}}
 for backend in ("opengl", "software"):
     for count in (0, 1000):
-        frames, cpus, rss = [], [], []
+        frames, cpus, homes, rss = [], [], [], []
         for i in range(runs):
-            f, c, r = one_window_run(backend, count, i)
+            f, c, h, r = one_window_run(backend, count, i)
             frames.append(f)
             cpus.append(c)
+            homes.append(h)
             rss.append(r)
         key = f"{backend}/{count}"
         results["window"][key] = {"first_frame_ms": median(frames),
-                                  "first_frame_cpu_ms": median(cpus), "idle_rss_mib": median(rss),
+                                  "first_frame_cpu_ms": median(cpus),
+                                  "home_shown_ms": median(homes), "idle_rss_mib": median(rss),
                                   "first_frame_all_ms": [round(x, 1) for x in frames]}
         print(f"{key:>15} servers: first frame {median(frames):7.1f} ms "
               f"(runs {', '.join(f'{x:.0f}' for x in frames)}; CPU {median(cpus):.1f} ms), "
-              f"idle RSS {median(rss):6.1f} MiB", flush=True)
+              f"home screen {median(homes):7.1f} ms, idle RSS {median(rss):6.1f} MiB", flush=True)
 
 link = ("vless://b831381d-6324-4d53-ad4f-8cda48b30811@de1.example.com:443?type=tcp&security=reality"
         "&pbk=SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRc&sid=6ba85179e30d4fc2&sni=www.microsoft.com"
