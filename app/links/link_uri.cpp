@@ -1,7 +1,5 @@
 #include "links/link_uri.h"
 
-#include <QHostAddress>
-
 #include "links/link_codec.h"
 
 namespace kestova {
@@ -59,18 +57,68 @@ std::optional<QString> normaliseRegName(QStringView host) {
     return out;
 }
 
+// A dotted IPv4 address as the last 32 bits of an IPv6 literal: four decimal parts of at most
+// 255, no leading zeros (they would read as octal elsewhere).
+bool isEmbeddedIpv4(QStringView text) {
+    int parts = 0;
+    qsizetype i = 0;
+    while (true) {
+        const qsizetype start = i;
+        int value = 0;
+        while (i < text.size() && isAsciiDigit(text[i].unicode()) && i - start < 3) {
+            value = value * 10 + (text[i].unicode() - '0');
+            ++i;
+        }
+        const qsizetype digits = i - start;
+        if (digits == 0 || value > 255 || (digits > 1 && text[start] == u'0')) return false;
+        if (++parts == 4) return i == text.size();
+        if (i >= text.size() || text[i] != u'.') return false;
+        ++i;
+    }
+}
+
+// The textual IPv6 forms: eight groups of one to four hex digits, one "::" standing for one or
+// more zero groups, and the last two groups optionally written as a dotted IPv4 address. Eight
+// groups followed by a "::" have always been read as those eight groups, so that stays. Checked
+// here rather than with the network module's address parser, so that reading a link needs
+// nothing beyond Qt Core.
+bool isIpv6Literal(QStringView text) {
+    const qsizetype compression = text.indexOf(u"::");
+    if (compression >= 0 && text.indexOf(u"::", compression + 1) >= 0) return false;
+
+    // Groups on each side of the "::" (or the whole text without one); returns the number of
+    // 16-bit groups, or -1 when a side is malformed.
+    const auto countGroups = [](QStringView side, bool mayEndInIpv4) -> int {
+        if (side.isEmpty()) return 0;
+        int groups = 0;
+        qsizetype start = 0;
+        while (true) {
+            const qsizetype colon = side.indexOf(u':', start);
+            const QStringView group =
+                colon < 0 ? side.sliced(start) : side.sliced(start, colon - start);
+            if (colon < 0 && mayEndInIpv4 && group.contains(u'.')) {
+                return isEmbeddedIpv4(group) ? groups + 2 : -1;
+            }
+            if (group.isEmpty() || group.size() > 4) return -1;
+            for (const QChar c : group) {
+                if (!isHexDigit(c.unicode())) return -1;
+            }
+            ++groups;
+            if (colon < 0) return groups;
+            start = colon + 1;
+        }
+    };
+
+    if (compression < 0) return countGroups(text, true) == 8;
+    const int before = countGroups(text.first(compression), false);
+    const int after = countGroups(text.sliced(compression + 2), true);
+    if (before < 0 || after < 0) return false;
+    return before + after <= 7 || (before == 8 && compression + 2 == text.size());
+}
+
 std::optional<QString> normaliseIpv6(QStringView literal) {
-    if (literal.isEmpty()) return std::nullopt;
-    for (const QChar c : literal) {
-        const char16_t u = c.unicode();
-        if (!isHexDigit(u) && u != ':' && u != '.') return std::nullopt;
-    }
-    const QString text = literal.toString();
-    QHostAddress address;
-    if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv6Protocol) {
-        return std::nullopt;
-    }
-    return text.toLower();
+    if (!isIpv6Literal(literal)) return std::nullopt;
+    return literal.toString().toLower();
 }
 
 }  // namespace

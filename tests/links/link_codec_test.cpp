@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
+#include <QRandomGenerator>
+
 #include "link_test_support.h"
 #include "links/json_text.h"
 #include "links/link_codec.h"
@@ -180,6 +183,88 @@ TEST(LinkUri, ReadsTheComponents) {
           u"vless://h%2:1"}) {
         EXPECT_FALSE(LinkUri::parse(bad)) << QString::fromUtf16(bad).toStdString();
     }
+}
+
+// Bracketed hosts are checked without the network module; the check must accept exactly the
+// IPv6 literals its address parser accepts (scope ids aside, which links never carry).
+TEST(LinkUri, Ipv6HostsAgreeWithTheNetworkModulesParser) {
+    const auto readsAsIpv6 = [](const QString& literal) {
+        return LinkUri::parse(QStringLiteral("vless://[") + literal + QStringLiteral("]:1"))
+            .has_value();
+    };
+    const auto networkReadsAsIpv6 = [](const QString& literal) {
+        QHostAddress address;
+        return address.setAddress(literal) && address.protocol() == QAbstractSocket::IPv6Protocol;
+    };
+    struct Case {
+        const char* literal;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"::", true},
+        {"::1", true},
+        {"1::", true},
+        {"2001:db8::1", true},
+        {"2001:DB8:0:0:0:0:0:1", true},
+        {"1:2:3:4:5:6:7:8", true},
+        {"1:2:3:4:5:6:7::", true},
+        {"1:2:3:4:5:6:7:8::", true},
+        {"::1:2:3:4:5:6:7:8", false},
+        {"1:2:3:4::5:6:7:8", false},
+        {"1:2:3:4:5:6::1.2.3.4", false},
+        {"1:2:3:4::5:6:7:8:9", false},
+        {"::2:3:4:5:6:7:8", true},
+        {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", true},
+        {"::ffff:192.0.2.1", true},
+        {"1:2:3:4:5:6:1.2.3.4", true},
+        {"::1.2.3.4", true},
+        {"", false},
+        {":", false},
+        {":::", false},
+        {"1:::2", false},
+        {"1::2::3", false},
+        {":1::2", false},
+        {"1::2:", false},
+        {"1:2:3:4:5:6:7", false},
+        {"1:2:3:4:5:6:7:8:9", false},
+        {"12345::1", false},
+        {"g::1", false},
+        {"1.2.3.4", false},
+        {"1.2.3.4::", false},
+        {"::1.2.3", false},
+        {"::1.2.3.4.5", false},
+        {"::256.1.1.1", false},
+        {"::1.2.3.4:5", false},
+        {"1:2:3:4:5:6:7:1.2.3.4", false},
+        {"::1..2.3", false},
+        {"::1.2.3.", false},
+    };
+    for (const auto& c : cases) {
+        const QString literal = QString::fromLatin1(c.literal);
+        EXPECT_EQ(readsAsIpv6(literal), c.valid) << c.literal;
+        EXPECT_EQ(networkReadsAsIpv6(literal), c.valid) << c.literal;
+    }
+
+    // Random literals built from the pieces the grammar is made of, so that near-misses
+    // (a group too many, a stray colon, a dotted part in the wrong place) come up often.
+    const QString pieces[] = {
+        QStringLiteral("0"),        QStringLiteral("1"),       QStringLiteral("ab"),
+        QStringLiteral("FFFF"),     QStringLiteral("12345"),   QStringLiteral(":"),
+        QStringLiteral("::"),       QStringLiteral("1.2.3.4"), QStringLiteral("255.0.0.1"),
+        QStringLiteral("01.2.3.4"), QStringLiteral("."),       QStringLiteral("g")};
+    QRandomGenerator random(20261214);
+    int valids = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QString literal;
+        const int count = 1 + int(random.bounded(16));
+        for (int p = 0; p < count; ++p) literal += pieces[random.bounded(int(std::size(pieces)))];
+        const bool valid = networkReadsAsIpv6(literal);
+        valids += valid ? 1 : 0;
+        EXPECT_EQ(readsAsIpv6(literal), valid) << literal.toStdString();
+    }
+    // The sweep only proves something if it met both kinds often.
+    EXPECT_GT(valids, 200);
+    EXPECT_LT(valids, 19800);
 }
 
 }  // namespace
