@@ -2,6 +2,7 @@
 # Installs the Debian packages the project needs. Idempotent, and quick when nothing is missing.
 set -euo pipefail
 
+# (fonts-noto-color-emoji: the screenshots render emoji in server names as Windows does.)
 packages=(
   cmake ninja-build g++ make pkg-config
   qt6-base-dev qt6-declarative-dev libqt6svg6 qt6-svg-dev
@@ -12,6 +13,7 @@ packages=(
   qcoro-qt6-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openssl ccache clang-format xdg-utils
   clang libclang-rt-14-dev
+  fonts-noto-color-emoji
 )
 
 bash "$(dirname "$0")/install-packages.sh" "${packages[@]}"

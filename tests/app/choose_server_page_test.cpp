@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -14,11 +16,13 @@
 #include "blocs/vpn/vpn_bloc.h"
 #include "core/async/async.h"
 #include "core/di/service_registry.h"
+#include "core/l10n/app_language.h"
 #include "core/l10n/texts.h"
 #include "core/navigation/root_navigation.h"
 #include "data/mappers/server_mapper.h"
 #include "presentation/pages/choose_server_model.h"
 #include "support/catalog_fixture.h"
+#include "support/local_http_server.h"
 #include "support/quick_find.h"
 
 namespace kestova {
@@ -204,6 +208,13 @@ TEST_F(ChooserTest, OnlyOtherCategoriesStillEndWithTheRegularGroupAndItsAddKeyRo
               S::regularServers());
     EXPECT_EQ(servers->data(servers->index(4), ChooseServerModel::PingTappableRole).toBool(), false)
         << "an empty group has nothing to check";
+    // The regular group's title follows the language while the page is open.
+    for (AppLanguage language : {AppLanguage::russian, AppLanguage::english}) {
+        AppLanguageScope::setCurrent(language);
+        EXPECT_EQ(servers->data(servers->index(4), ChooseServerModel::TitleRole).toString(),
+                  S::regularServers());
+    }
+    AppLanguageScope::setCurrent(AppLanguage::system);
     EXPECT_NE(find("addKeyRow"), nullptr);
     EXPECT_NE(find("fastestRow"), nullptr);
 }
@@ -342,6 +353,94 @@ TEST_F(ChooserTest, UndoPutsTheDeletedServerBackInPlaceAndChosen) {
     ASSERT_TRUE(waitUntil([&] { return bloc->state().servers.size() == 3; }));
     EXPECT_EQ(bloc->state().servers[1].id(), b.id());
     ASSERT_TRUE(waitUntil([&] { return bloc->state().selectedId == b.id(); }));
+}
+
+// ---- Awkward input ---------------------------------------------------------------------------
+
+TEST_F(ChooserTest, AFlagServiceThatNeverAnswersLeavesTheCodeBadgesAndThePageUsable) {
+    // Accepts every request and answers none while the test runs.
+    test::LocalHttpServer flags([](const test::LocalHttpServer::Request&) {
+        return test::LocalHttpServer::Response{200, "<svg/>", "image/svg+xml", 600000};
+    });
+    ASSERT_TRUE(flags.start());
+    qputenv("KESTOVA_FLAGS_URL", flags.url("/flags/").toString().toUtf8());
+    struct Unset {
+        ~Unset() { qunsetenv("KESTOVA_FLAGS_URL"); }
+    } unset;
+    load({vless("a.example", "de:A"), vless("b.example", "nl:B")});
+    const Server b = bloc->state().servers[1];
+    QQuickItem* stack = openPage();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return flags.requestCount() >= 2; })) << "the flags were asked for";
+
+    for (const auto& [id, code] :
+         {std::pair{bloc->state().servers[0].id(), "DE"}, std::pair{b.id(), "NL"}}) {
+        SCOPED_TRACE(code);
+        QQuickItem* row = find("serverRow_" + id);
+        ASSERT_NE(row, nullptr);
+        QQuickItem* badge = test::findItem(row, "flagBadge", true);
+        ASSERT_NE(badge, nullptr) << "the badge stands in while the image hangs";
+        ASSERT_FALSE(badge->childItems().isEmpty());
+        EXPECT_EQ(badge->childItems()[0]->property("text").toString(), code);
+        EXPECT_EQ(test::findItem(row, "flagImage", true), nullptr);
+    }
+    // The page answers taps meanwhile: choosing closes it.
+    click("serverRow_" + b.id());
+    ASSERT_TRUE(waitUntil([&] { return depth(stack) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return bloc->state().selectedId == b.id(); }));
+}
+
+TEST_F(ChooserTest, TheEditSheetTakesA100kBKeyAndAnswersIt) {
+    load({vless("a.example", "de:Old")});
+    ASSERT_NE(openPage(), nullptr);
+    const QList<Server> before = bloc->state().servers;
+    click("serverRow_" + before[0].id() + "_menu");
+    click("serverActionEdit");
+    QQuickItem* key = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (key = find("serverEditKey")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !key->property("text").toString().isEmpty(); }));
+    // Pasted over the whole field, as a user replaces a key.
+    const QString pasted(100000, u'x');
+    key->forceActiveFocus();
+    QMetaObject::invokeMethod(key, "selectAll");
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keySequence(view.get(), QKeySequence::Paste);
+    ASSERT_EQ(key->property("text").toString(), pasted);
+    click("serverEditSave");
+    ASSERT_TRUE(waitUntil([&] { return lastSnack() == S::serverNotAddedInvalid(); }));
+    ASSERT_TRUE(waitUntil([&] { return find("serverEditSave") == nullptr; })) << "the sheet closes";
+    QTest::qWait(20);
+    EXPECT_EQ(bloc->state().servers, before);
+}
+
+TEST_F(ChooserTest, LongRightToLeftAndEmojiNamesStayInsideTheirRows) {
+    QString longName(500, u'W');
+    load({vless("long.example", "de:" + longName),
+          vless("rtl.example", QStringLiteral("ae:دبي — خادم سريع")),
+          vless("he.example", QStringLiteral("il:תל אביב")),
+          vless("emoji.example", QStringLiteral("jp:Tokyo 🚀🔥 東京"))});
+    ASSERT_NE(openPage(), nullptr);
+    QTest::qWait(50);
+    for (const Server& s : bloc->state().servers) {
+        SCOPED_TRACE(s.name().left(20).toStdString());
+        QQuickItem* row = find("serverRow_" + s.id());
+        ASSERT_NE(row, nullptr);
+        QQuickItem* name = test::findItem(row, "serverRowName", true);
+        QQuickItem* flag = test::findItem(row, "flagBadge");
+        QQuickItem* menu = find("serverRow_" + s.id() + "_menu");
+        ASSERT_TRUE(name && flag && menu);
+        EXPECT_EQ(name->property("text").toString(), s.name());
+        // What the text paints, in the row's coordinates, lies between the flag and the menu.
+        const double painted = name->property("contentWidth").toDouble();
+        const double left = name->mapToItem(row, QPointF(0, 0)).x();
+        const double start =
+            name->property("effectiveHorizontalAlignment").toInt() == Qt::AlignRight
+                ? left + name->width() - painted
+                : left;
+        EXPECT_GE(start, flag->mapToItem(row, QPointF(flag->width(), 0)).x());
+        EXPECT_LE(start + painted, menu->mapToItem(row, QPointF(0, 0)).x());
+        EXPECT_LE(name->property("lineCount").toInt(), 1);
+    }
 }
 
 }  // namespace

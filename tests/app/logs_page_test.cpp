@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/async/async.h"
@@ -419,6 +420,74 @@ TEST_F(LogsTest, PauseButtonShowsTheStripAndHoldsTheList) {
     EXPECT_FALSE(model->paused());
     EXPECT_FALSE(find(QStringLiteral("logsPausedStrip"))->isVisible());
     EXPECT_EQ(messages(*model), (QStringList{"kept", "piling up"}));
+}
+
+TEST_F(LogsTest, ShareIntoAFolderThatCannotBeWrittenSaysSoAndKeepsTheScreen) {
+    buffer().record(Level::info, QStringLiteral("kept"));
+    QDir(env.dir.path()).mkpath("read-only");
+    const QString readOnly = QDir(env.dir.path()).filePath("read-only");
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
+    // An administrator writes through permissions: then only the second folder can fail.
+    const bool permissionsHold = !QFile(readOnly + "/probe").open(QIODevice::WriteOnly);
+    QFile blocker(QDir(env.dir.path()).filePath("a-file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    struct Case {
+        const char* name;
+        QString folder;
+    } cases[] = {
+        {"read-only folder", readOnly},
+        {"folder below a file", blocker.fileName() + "/tmp"},
+    };
+    QQuickItem* page = openPage();
+    ASSERT_NE(page, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.folder == readOnly && !permissionsHold) continue;
+        platform->tempDir = c.folder;
+        const int errorsBefore = asyncErrors;
+        QSignalSpy snacks(navigation.get(), &RootNavigation::snackRequested);
+        chooseMenuItem(QStringLiteral("logsMenuShare"));
+        ASSERT_TRUE(test::waitUntil([&] { return asyncErrors == errorsBefore + 1; }));
+        ASSERT_EQ(snacks.count(), 1);
+        EXPECT_EQ(snacks.at(0).at(0).toString(), S::logsShareFailed());
+        EXPECT_TRUE(revealer->revealed.isEmpty());
+        EXPECT_FALSE(QFile::exists(QDir(c.folder).filePath("kestova-logs.txt")));
+    }
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The screen goes on: the list still shows the log and copy still works.
+    EXPECT_EQ(messages(*pageModel(page)), QStringList{"kept"});
+    QSignalSpy snacks(navigation.get(), &RootNavigation::snackRequested);
+    chooseMenuItem(QStringLiteral("logsMenuCopy"));
+    ASSERT_TRUE(test::waitUntil([&] { return snacks.count() == 1; }));
+    EXPECT_EQ(snacks.at(0).at(0).toString(), S::logsCopied());
+}
+
+TEST_F(LogsTest, ARowLaysOutTheStartOfAVeryLongMessageAndCopyKeepsItWhole) {
+    const QString longText = QString(6000, u'a') + u'\n' + QString(6000, u'b');
+    buffer().record(Level::info, longText);
+    buffer().record(Level::info, QStringLiteral("short"));
+    ASSERT_NE(openPage(), nullptr);
+    QStringList shown;
+    QList<QQuickItem*> queue{find(QStringLiteral("logsList"))};
+    while (!queue.isEmpty()) {
+        QQuickItem* item = queue.takeFirst();
+        if (item->objectName() == "logRowText" && item->isVisible())
+            shown.append(item->property("text").toString());
+        queue.append(item->childItems());
+    }
+    ASSERT_EQ(shown.size(), 2);
+    std::sort(shown.begin(), shown.end(),
+              [](const QString& a, const QString& b) { return a.size() < b.size(); });
+    EXPECT_EQ(shown[0], "short");
+    EXPECT_LT(shown[1].size(), 2100);
+    EXPECT_TRUE(longText.startsWith(shown[1].chopped(1))) << "the start, then a mark";
+
+    QSignalSpy snacks(navigation.get(), &RootNavigation::snackRequested);
+    chooseMenuItem(QStringLiteral("logsMenuCopy"));
+    ASSERT_TRUE(test::waitUntil([&] { return snacks.count() == 1; }));
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains(QString(6000, u'a')) && copied.contains(QString(6000, u'b')));
 }
 
 TEST_F(LogsTest, ClearEmptiesTheListClearsTheJournalAndSaysSo) {

@@ -9,14 +9,19 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 
 #include <cstdio>
 
+#include "blocs/ping/server_ping_cubit.h"
 #include "blocs/server_selection/server_selection_bloc.h"
 #include "blocs/traffic/traffic_cubit.h"
 #include "blocs/vpn/vpn_bloc.h"
+#include "core/async/async.h"
 #include "core/di/service_registry.h"
 #include "core/l10n/app_language.h"
+#include "core/log/app_log_buffer.h"
+#include "core/navigation/root_navigation.h"
 #include "core/platform/remote_config_platform.h"
 #include "data/http/http_client.h"
 #include "data/remote_config/http_remote_config_platform.h"
@@ -27,6 +32,7 @@
 #include "support/catalog_fixture.h"
 #include "support/fake_platform.h"
 #include "support/local_http_server.h"
+#include "support/quick_find.h"
 #include "support/run_task.h"
 #include "support/served_remote_config.h"
 #include "support/stand_in_engine.h"
@@ -60,6 +66,124 @@ bool save(QQuickView& view, const QString& path) {
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// The shown item of that name, once it shows (popups and delegates included).
+QQuickItem* waitForItem(QQuickView& view, const QString& name) {
+    QQuickItem* item = nullptr;
+    test::waitUntil([&] {
+        item = test::findItem(view.contentItem(), name, true);
+        return item && item->width() > 0;
+    });
+    return item;
+}
+
+// Waits until no page transition runs: a stack takes no taps meanwhile.
+void waitForStill(QQuickView& view) {
+    test::waitUntil([&] {
+        QList<QQuickItem*> queue{view.contentItem()};
+        while (!queue.isEmpty()) {
+            QQuickItem* item = queue.takeFirst();
+            if (item->inherits("QQuickStackView") && item->property("busy").toBool()) return false;
+            queue.append(item->childItems());
+        }
+        return true;
+    });
+}
+
+// Whether the item shows (after any page transition); says which one did not.
+bool shows(QQuickView& view, const QString& name) {
+    waitForStill(view);
+    if (waitForItem(view, name)) return true;
+    std::fprintf(stderr, "%s did not show\n", qPrintable(name));
+    return false;
+}
+
+// Taps the item as a user does; false when it never showed.
+bool tap(QQuickView& view, const QString& name) {
+    waitForStill(view);
+    QQuickItem* item = waitForItem(view, name);
+    if (!item) {
+        std::fprintf(stderr, "%s did not show\n", qPrintable(name));
+        return false;
+    }
+    // A row below the fold: scroll its list first, as a user would.
+    for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+        if (!p->inherits("QQuickFlickable")) continue;
+        const double y = item->mapToItem(p, QPointF(0, item->height() / 2)).y();
+        if (y < 0 || y > p->height()) {
+            p->setProperty("contentY", p->property("contentY").toDouble() + y - p->height() / 2);
+            test::waitUntil([] { return false; }, 200ms);
+        }
+        break;
+    }
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+    return true;
+}
+
+// The chooser's catalog: three groups, one server that never answers a delay check.
+QByteArray chooserBody() {
+    return test::subscriptionBody({test::vless("de1.demo.invalid", "de: Frankfurt"),
+                                   test::vless("nl1.demo.invalid", "nl: Amsterdam"),
+                                   test::vless("down.fi1.demo.invalid", "fi: Helsinki"),
+                                   test::vless("us1.demo.invalid", "us: New York&Streaming"),
+                                   test::vless("gb1.demo.invalid", "gb: London&Streaming"),
+                                   test::vless("down.fr1.demo.invalid", "fr: Paris&Streaming"),
+                                   test::vless("jp1.demo.invalid", "jp: Tokyo&Gaming"),
+                                   test::vless("sg1.demo.invalid", "sg: Singapore&Gaming")},
+                                  "2099-01-01T00:00:00Z", {});
+}
+
+// Names that stress a row: very long, right-to-left and emoji.
+QByteArray awkwardNamesBody() {
+    QString longName = QStringLiteral("de: ");
+    while (longName.size() < 504) longName += QStringLiteral("Frankfurt am Main ");
+    longName.truncate(504);
+    return test::subscriptionBody(
+        {test::vless("long.demo.invalid", longName),
+         test::vless("rtl.demo.invalid", QStringLiteral("ae: دبي — خادم سريع")),
+         test::vless("he.demo.invalid", QStringLiteral("il: תל אביב 2")),
+         test::vless("emoji.demo.invalid", QStringLiteral("jp: Tokyo 🚀🔥 東京")),
+         test::vless("mix.demo.invalid", QStringLiteral("ua: Kyiv 🇺🇦 Київ&Emoji 🎮"))},
+        "2099-01-01T00:00:00Z", {});
+}
+
+// Log entries of every level and source, as a session produces them.
+void fillLog() {
+    AppLogBuffer& log = AppLogBuffer::instance();
+    log.clear();
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-90);
+    struct Line {
+        int second;
+        AppLogLevel level;
+        AppLogSource source;
+        const char* message;
+        bool marker;
+    } lines[] = {
+        {0, AppLogLevel::info, AppLogSource::session, "app start", true},
+        {1, AppLogLevel::info, AppLogSource::app, "Kestova VPS 5.5.5 on Windows 11", false},
+        {3, AppLogLevel::info, AppLogSource::app, "Subscription refreshed: 8 servers", false},
+        {12, AppLogLevel::info, AppLogSource::session, "connect Amsterdam", true},
+        {12, AppLogLevel::info, AppLogSource::connection, "Starting the VPN core", false},
+        {13, AppLogLevel::debug, AppLogSource::xray,
+         "Xray 1.8.24 started, SOCKS inbound on 127.0.0.1:10808", false},
+        {13, AppLogLevel::warning, AppLogSource::xray,
+         "[Warning] core: the REALITY fingerprint \"chrome\" is out of date", false},
+        {14, AppLogLevel::info, AppLogSource::tunnel, "[TUN] Service KestovaVPNService started",
+         false},
+        {15, AppLogLevel::error, AppLogSource::tunnel,
+         "[TUN] IPv6 route could not be added: the interface has no IPv6 address", false},
+        {16, AppLogLevel::info, AppLogSource::connection, "Connected in 3.8 s", false},
+        {47, AppLogLevel::warning, AppLogSource::app,
+         "Traffic request timed out; showing the last known quota", false},
+        {80, AppLogLevel::info, AppLogSource::session, "disconnect", true},
+        {80, AppLogLevel::info, AppLogSource::connection, "Stopped the VPN core and the service",
+         false},
+    };
+    for (const Line& line : lines)
+        log.add({start.addSecs(line.second), line.level, line.source,
+                 QString::fromUtf8(line.message), line.marker});
 }
 
 // The update dialog over the home screen, from a served update configuration.
@@ -141,8 +265,15 @@ int main(int argc, char** argv) {
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(480, 820);
     bool ok = true;
+    // Delay checks answer from the host name: "down." never answers.
+    std::chrono::milliseconds probeTime = 20ms;
     test::runTask(appMain(view, {.preload = 2000ms}, [&] {
         initializeDi();
+        ServiceRegistry::instance().registerSingleton<ServerPingCubit>(
+            std::make_shared<ServerPingCubit>([&probeTime](QString link) -> QCoro::Task<int> {
+                co_await async::sleep(probeTime);
+                co_return link.contains(QStringLiteral("@down.")) ? -1 : 48;
+            }));
         auto repository = ServiceRegistry::instance().get<SubscriptionRepository>();
         test::runTask(repository->fetchFromUrl(service.url("/sub/demo").toString()));
     }));
@@ -202,6 +333,98 @@ int main(int argc, char** argv) {
     vpn->add(DisconnectingStarted{});
     test::runTask(tunnel->disconnect());
     test::waitUntil([&] { return !vpn->state().isBusy(); }, 10s);
+
+    // The chooser, settings, licences and logs, reached by tapping as a user does.
+    auto selection = registry.get<ServerSelectionBloc>();
+    auto navigation = registry.get<RootNavigation>();
+    const auto refetch = [&](QByteArray next, int count) {
+        answer = std::move(next);
+        test::runTask(registry.get<SubscriptionRepository>()->fetchFromUrl(
+            service.url("/sub/demo").toString()));
+        return test::waitUntil([&] { return selection->state().servers.size() == count; });
+    };
+    // A message from an earlier step would cover the next picture.
+    const auto quiet = [&] {
+        navigation->hideSnack();
+        test::waitUntil([&] { return false; }, 300ms);
+    };
+    const auto both = [&](const char* state) {
+        for (const auto& [language, suffix] : languages) {
+            AppLanguageScope::setCurrent(language);
+            ok &= save(view, file(state, suffix));
+        }
+    };
+    if (!refetch(chooserBody(), 8)) {
+        std::fprintf(stderr, "the chooser's catalog did not load\n");
+        return 1;
+    }
+    const QList<Server> servers = selection->state().servers;
+    selection->add(ServerPicked{servers[1]});
+    test::waitUntil([&] { return selection->state().selectedId == servers[1].id(); });
+    auto ping = registry.get<ServerPingCubit>();
+    for (const QString& category : {Server::regularCategory, QStringLiteral("Streaming")}) {
+        QList<Server> group;
+        for (const Server& s : servers)
+            if (s.category() == category) group.append(s);
+        test::runTask(ping->checkCategory(category, group));
+    }
+    ok &= tap(view, "currentServerRow");
+    ok &= shows(view, "serverChooserRoute");
+    both("chooser");
+
+    probeTime = 4000ms;
+    ok &= tap(view, "groupHeader_2_ping");
+    test::waitUntil([&] { return ping->state().checkingCategory.has_value(); });
+    both("chooser-checking");
+    test::waitUntil([&] { return !ping->state().checkingCategory; }, 15s);
+    probeTime = 20ms;
+    quiet();
+
+    ok &= tap(view, QStringLiteral("serverRow_%1_menu").arg(servers[3].id()));
+    ok &= shows(view, "serverActionEdit");
+    both("chooser-actions");
+    ok &= tap(view, "serverActionEdit");
+    ok &= shows(view, "serverEditSave");
+    both("chooser-edit");
+    ok &= tap(view, "serverEditCancel");
+    test::waitUntil([&] { return !test::findItem(view.contentItem(), "serverEditSave", true); });
+    quiet();
+
+    if (!refetch(awkwardNamesBody(), 5)) {
+        std::fprintf(stderr, "the awkward names did not load\n");
+        ok = false;
+    }
+    both("chooser-names");
+    ok &= tap(view, "topBarBack");
+    ok &= shows(view, "connectedScreen");
+
+    ok &= tap(view, "settingsButton");
+    ok &= shows(view, "settingsRoute");
+    both("settings");
+    ok &= tap(view, "settingsLicenses");
+    ok &= shows(view, "license_0");
+    both("licenses");
+    ok &= tap(view, "license_0");
+    ok &= shows(view, "ossLicenseText");
+    both("license-detail");
+    ok &= tap(view, "topBarBack");
+    ok &= shows(view, "licensesPage");
+    ok &= tap(view, "topBarBack");
+    ok &= shows(view, "settingsLogs");
+
+    fillLog();
+    ok &= tap(view, "settingsLogs");
+    ok &= shows(view, "logsList");
+    both("logs-live");
+    ok &= tap(view, "logsPauseButton");
+    ok &= shows(view, "logsPausedStrip");
+    AppLogBuffer::instance().record(AppLogLevel::info, QStringLiteral("Arrived while paused"));
+    both("logs-paused");
+    ok &= tap(view, "logsPauseButton");
+    ok &= tap(view, "topBarBack");
+    ok &= shows(view, "settingsRoute");
+    ok &= tap(view, "topBarBack");
+    ok &= shows(view, "connectedScreen");
 
     // Without a key: the first-run screen, then its import scrim over a slow answer.
     test::runTask(registry.get<SubscriptionRepository>()->clear());

@@ -124,6 +124,7 @@
     TEXT(logsCopied, "Logs copied to clipboard", "Логи скопированы в буфер") \
     TEXT(logsCopyToClipboard, "Copy to clipboard", "Скопировать в буфер") \
     TEXT(logsShare, "Share", "Поделиться") \
+    TEXT(logsShareFailed, "Could not save the log file to share it.", "Не удалось сохранить файл логов, чтобы поделиться им.") \
     TEXT(logsClearBuffer, "Clear buffer", "Очистить буфер")
 
 // clang-format on

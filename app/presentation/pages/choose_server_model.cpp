@@ -9,6 +9,7 @@
 #include "blocs/vpn/vpn_bloc.h"
 #include "core/async/async.h"
 #include "core/di/service_registry.h"
+#include "core/l10n/app_language.h"
 #include "core/l10n/texts.h"
 #include "core/navigation/root_navigation.h"
 #include "data/config_link.h"
@@ -125,6 +126,9 @@ ChooseServerModel::ChooseServerModel(QObject* parent) : QAbstractListModel(paren
             &ChooseServerModel::rebuild);
     connect(m_ping.get(), &ServerPingCubit::stateChanged, this, &ChooseServerModel::rebuild);
     if (m_vpn) connect(m_vpn.get(), &VpnBloc::stateChanged, this, &ChooseServerModel::rebuild);
+    // The regular group's title and the header messages are texts of the current language.
+    connect(&AppLanguageScope::instance(), &AppLanguageScope::changed, this,
+            &ChooseServerModel::rebuild);
     rebuild();
 }
 

@@ -318,12 +318,11 @@ QCoro::Task<> LogsViewModel::shareTask() {
     const QString path =
         QDir(platformInfo().temporaryDirectory()).filePath(QString::fromLatin1(exportFileName));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw std::runtime_error("cannot write the log export: " +
-                                 file.errorString().toStdString());
-    }
-    file.write(text.toUtf8());
-    if (!file.commit()) {
+    const bool written =
+        file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit();
+    if (!written) {
+        // The user asked for a file: say that there is none rather than do nothing.
+        showSnack(S::logsShareFailed());
         throw std::runtime_error("cannot write the log export: " +
                                  file.errorString().toStdString());
     }

@@ -5,6 +5,7 @@
 #include "core/async/async.h"
 #include "core/build_settings.h"
 #include "core/di/service_registry.h"
+#include "core/l10n/app_language.h"
 #include "core/l10n/texts.h"
 #include "core/platform/platform_info.h"
 #include "data/repositories/vpn_repository.h"
@@ -14,6 +15,18 @@
 namespace kestova {
 
 SettingsViewModel::SettingsViewModel(QObject* parent) : QObject(parent) {
+    // The label does not wait for the store, nor the store for the label; it is read again
+    // in the new language when the language changes.
+    const auto readLabel = [this] {
+        async::runDetached([](QPointer<SettingsViewModel> model) -> QCoro::Task<> {
+            const QString text = co_await readVersionText();
+            if (!model || text == model->m_versionText) co_return;
+            model->m_versionText = text;
+            emit model->versionTextChanged();
+        }(this));
+    };
+    readLabel();
+    connect(&AppLanguageScope::instance(), &AppLanguageScope::changed, this, readLabel);
     async::runDetached(load());
 }
 
@@ -42,13 +55,6 @@ QCoro::Task<QString> SettingsViewModel::readVersionText() {
 
 QCoro::Task<> SettingsViewModel::load() {
     QPointer<SettingsViewModel> self(this);
-    // The label does not wait for the store, nor the store for the label.
-    async::runDetached([](QPointer<SettingsViewModel> model) -> QCoro::Task<> {
-        const QString text = co_await readVersionText();
-        if (!model || text == model->m_versionText) co_return;
-        model->m_versionText = text;
-        emit model->versionTextChanged();
-    }(self));
     const bool enabled =
         co_await ServiceRegistry::instance().get<VpnRepository>()->getIpv6SupportStatus();
     if (self) self->showIpv6Support(enabled);

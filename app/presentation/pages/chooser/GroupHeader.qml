@@ -47,6 +47,7 @@ Item {
         contentItem: Item {
             BusyIndicator {
                 anchors.centerIn: parent
+                palette.dark: AppColors.onSurface
                 width: 22
                 height: 22
                 running: header.busy

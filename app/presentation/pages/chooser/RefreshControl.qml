@@ -23,6 +23,7 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 BusyIndicator {
                     anchors.fill: parent
+                    palette.dark: AppColors.secondaryGray
                     running: control.loading
                     visible: control.loading
                 }

@@ -57,7 +57,17 @@ Drawer {
             objectName: "serverEditName"
             width: parent.width
             color: AppColors.onSurface
+            selectionColor: AppColors.primary
+            selectedTextColor: AppColors.onSurface
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 15 * AppTheme.textScale
+            selectByMouse: true
             Accessible.name: S.name
+            background: Rectangle {
+                radius: AppTheme.fieldRadius / 2
+                color: AppColors.background
+                border.color: nameField.activeFocus ? AppColors.primary : AppColors.separator
+            }
         }
         Text {
             text: S.key
@@ -74,6 +84,14 @@ Drawer {
                 objectName: "serverEditKey"
                 wrapMode: TextEdit.WrapAnywhere
                 color: AppColors.onSurface
+                selectionColor: AppColors.primary
+                selectedTextColor: AppColors.onSurface
+                selectByMouse: true
+                background: Rectangle {
+                    radius: AppTheme.fieldRadius / 2
+                    color: AppColors.background
+                    border.color: keyField.activeFocus ? AppColors.primary : AppColors.separator
+                }
                 font.family: AppTheme.monoFontFamily
                 font.pixelSize: 12 * AppTheme.textScale
                 Accessible.name: S.key
@@ -87,15 +105,41 @@ Drawer {
             anchors.right: parent.right
             spacing: 8
             Button {
+                id: cancelButton
                 objectName: "serverEditCancel"
                 text: S.cancel
                 flat: true
+                Accessible.name: text
+                contentItem: Text {
+                    text: cancelButton.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: AppColors.secondaryGray
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14 * AppTheme.textScale
+                    font.weight: Font.Medium
+                }
+                background: Item {}
                 onClicked: sheet.close()
             }
             Button {
+                id: saveButton
                 objectName: "serverEditSave"
                 text: S.save
-                highlighted: true
+                Accessible.name: text
+                contentItem: Text {
+                    text: saveButton.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: AppColors.onSurface
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 14 * AppTheme.textScale
+                    font.weight: Font.Bold
+                }
+                background: Rectangle {
+                    radius: AppTheme.fieldRadius / 2
+                    color: AppColors.primary
+                }
                 onClicked: {
                     sheet.close()
                     sheet.saved(nameField.text.trim(), keyField.text.trim())

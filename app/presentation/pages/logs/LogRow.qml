@@ -18,6 +18,11 @@ Item {
     readonly property string markerOpen: "—— "
     readonly property string markerClose: " ——"
     readonly property int messageOffset: sessionMarker ? markerOpen.length : 0
+    // A row lays out at most this many characters of its message (laying out tens of
+    // thousands would stall the frame); copy and export keep the whole message.
+    readonly property int shownLimit: 2000
+    readonly property string shownMessage: message.length > shownLimit
+                                           ? message.substring(0, shownLimit) + "\u2026" : message
 
     implicitHeight: Math.max(timeText.implicitHeight, body.implicitHeight) + 4
 
@@ -26,7 +31,9 @@ Item {
         const p = row.mapToItem(body, x, y)
         if (p.x < 0) return 0
         const pos = body.positionAt(p.x, p.y) - messageOffset
-        return Math.max(0, Math.min(message.length, pos))
+        // At or past the end of a cut message: the rest of the whole message.
+        if (pos >= shownMessage.length) return message.length
+        return Math.max(0, pos)
     }
 
     onSelectedRangeChanged: {
@@ -71,7 +78,7 @@ Item {
         textFormat: TextEdit.PlainText
         wrapMode: TextEdit.WrapAnywhere
         horizontalAlignment: row.sessionMarker ? TextEdit.AlignHCenter : TextEdit.AlignLeft
-        text: row.sessionMarker ? row.markerOpen + row.message + row.markerClose : row.message
+        text: row.sessionMarker ? row.markerOpen + row.shownMessage + row.markerClose : row.shownMessage
         color: row.sessionMarker ? AppColors.onSurface : row.levelColor
         selectionColor: AppColors.primary
         selectedTextColor: AppColors.onSurface

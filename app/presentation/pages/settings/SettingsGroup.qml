@@ -2,13 +2,15 @@ import QtQuick
 import Kestova
 
 // One card holding a section's rows, with a separator line between consecutive rows. A group
-// without rows shows nothing.
+// without rows shows nothing: it is as tall as its shown rows. (Its visibility must not follow
+// the rows': while the page is covered every row reads as hidden, and a group hidden for that
+// would keep its rows hidden when the page shows again.)
 Rectangle {
     id: group
     default property alias rows: column.data
 
     implicitHeight: column.implicitHeight
-    visible: column.visibleChildren.length > 0
+    height: implicitHeight
     radius: 16
     color: AppColors.backgroundVariant
     clip: true
