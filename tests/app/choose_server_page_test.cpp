@@ -413,6 +413,36 @@ TEST_F(ChooserTest, TheEditSheetTakesA100kBKeyAndAnswersIt) {
     EXPECT_EQ(bloc->state().servers, before);
 }
 
+TEST_F(ChooserTest, ALongKeyLeavesTheActionsInReachAndOpensWhole) {
+    // Just under the longest link the catalog keeps.
+    const QString link = "vless://id@a.example:443?type=ws&path=%2F" + QString(60000, u'p') +
+                         "&security=tls#de:Long";
+    load({link});
+    ASSERT_NE(openPage(), nullptr);
+    const Server server = bloc->state().servers[0];
+    click("serverRow_" + server.id() + "_menu");
+    QQuickItem* edit = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (edit = find("serverActionEdit")) != nullptr; }));
+    QQuickItem* linkText = find("serverActionsLink");
+    ASSERT_NE(linkText, nullptr);
+    // The sheet shows the start of the key for recognition, not all 60,000 characters.
+    EXPECT_LT(linkText->property("text").toString().size(), 3000);
+    // The opened sheet comes to rest with its buttons inside the window.
+    double lastBottom = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        const double bottom = edit->mapToScene(QPointF(0, edit->height())).y();
+        const bool resting = bottom == lastBottom;
+        lastBottom = bottom;
+        return resting && bottom <= view->height();
+    })) << "the edit button's bottom: "
+        << lastBottom;
+    click("serverActionEdit");
+    QQuickItem* key = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (key = find("serverEditKey")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return key->property("text").toString() == server.configUrl(); }))
+        << "the edit sheet holds the whole key";
+}
+
 TEST_F(ChooserTest, LongRightToLeftAndEmojiNamesStayInsideTheirRows) {
     QString longName(500, u'W');
     load({vless("long.example", "de:" + longName),

@@ -47,16 +47,21 @@ Drawer {
             font.bold: true
         }
         Flickable {
+            id: linkView
             width: parent.width
             height: Math.min(linkLabel.implicitHeight, 96)
+            contentWidth: width
             contentHeight: linkLabel.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             Text {
                 id: linkLabel
                 objectName: "serverActionsLink"
-                width: parent.width
-                text: sheet.linkText
+                width: linkView.width
+                // The start of the key is enough to tell it apart; laying out tens of thousands
+                // of characters would stall the frame. The edit sheet holds the whole key.
+                text: sheet.linkText.length > 2000 ? sheet.linkText.substring(0, 2000) + "\u2026"
+                                                    : sheet.linkText
                 wrapMode: Text.WrapAnywhere
                 textFormat: Text.PlainText
                 color: AppColors.secondaryGray
