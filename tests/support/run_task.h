@@ -2,42 +2,49 @@
 
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 #include "support/qt_printers.h"
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
 namespace kestova::test {
 
 // Runs the event loop until the task finishes (or the safety limit passes) and returns its
-// result; rethrows its error.
+// result; rethrows its error. The task's outcome lives on the heap: a task that outlives the
+// limit goes on running and must not write into this frame once it has returned.
 template <typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+        bool done = false;
+        QPointer<QEventLoop> loop;
+    };
     QEventLoop loop;
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    [](QCoro::Task<T> awaited, std::optional<T>& result, std::exception_ptr& failure,
-       bool& finished, QEventLoop& waiting) -> QCoro::Task<> {
+    auto outcome = std::make_shared<Outcome>();
+    outcome->loop = &loop;
+    [](QCoro::Task<T> awaited, std::shared_ptr<Outcome> into) -> QCoro::Task<> {
         try {
-            result.emplace(co_await std::move(awaited));
+            into->value.emplace(co_await std::move(awaited));
         } catch (...) {
-            failure = std::current_exception();
+            into->error = std::current_exception();
         }
-        finished = true;
-        waiting.quit();
-    }(std::move(task), value, error, done, loop);
-    if (!done) {
+        into->done = true;
+        if (into->loop) into->loop->quit();
+    }(std::move(task), outcome);
+    if (!outcome->done) {
         QTimer::singleShot(limit, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    if (!done) throw std::runtime_error("task did not finish in time");
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
+    if (!outcome->done) throw std::runtime_error("task did not finish in time");
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    return std::move(*outcome->value);
 }
 
 inline void runTask(QCoro::Task<> task,
