@@ -97,7 +97,7 @@ std::string unescape(std::string_view content) {
 }
 
 QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return codec::decodeUtf8(QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "links/link_codec.h"
 
+#include <QStringDecoder>
+
 #include <array>
 #include <limits>
 
@@ -76,9 +78,17 @@ bool isStrictUtf8(QByteArrayView bytes) {
     return true;
 }
 
+QString decodeUtf8(QByteArrayView bytes) {
+    // QString::fromUtf8 is exact for everything else, and fastest.
+    if (!bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
 std::optional<QString> decodeStrictUtf8(QByteArrayView bytes) {
     if (!isStrictUtf8(bytes)) return std::nullopt;
-    return QString::fromUtf8(bytes);
+    return decodeUtf8(bytes);
 }
 
 std::optional<QString> percentDecode(QStringView text, PlusSign plus) {

@@ -90,6 +90,34 @@ TEST(FlatJsonReader, ReadsAsTheJsonLibraryDoes) {
     }
 }
 
+// A mark before the object is skipped (as the JSON library does); one at the start of a text
+// is part of the text, written raw or escaped.
+TEST(FlatJsonReader, ByteOrderMarkInATextIsKept) {
+    const QString mark(QChar(0xFEFF));
+    struct Case {
+        std::string json;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"{\"s\":\"\xEF\xBB\xBFraw\"}", mark + "raw"},
+        {R"({"s":"\ufeffescaped"})", mark + "escaped"},
+        {R"({"s":"\uFEFF\ufeff"})", mark + mark},
+        {"{\"s\":\"\xEF\xBB\xBF\\u0041\"}", mark + "A"},
+        {"{\"s\":\" \xEF\xBB\xBF"
+         "after a blank\"}",
+         " " + mark + "after a blank"},
+        {"\xEF\xBB\xBF{\"s\":\"\xEF\xBB\xBFpayload mark too\"}", mark + "payload mark too"},
+        {R"({"s":"\ufeffbeside a nested value","o":{"a":[1]}})", mark + "beside a nested value"},
+    };
+    const JsonMemberNames names{"s"};
+    for (const Case& c : cases) {
+        const auto members = readJsonMembers(c.json, names);
+        ASSERT_TRUE(members) << c.json;
+        EXPECT_EQ((*members)[0], c.expected) << c.json;
+        EXPECT_EQ(*findField(*readJsonObjectFields(c.json), "s"), c.expected) << c.json;
+    }
+}
+
 TEST(FlatJsonReader, MemberNamesFindEachNameAndNothingElse) {
     const std::vector<std::string_view> list = {"add",  "port", "id",  "ps",   "net",
                                                 "tls",  "sni",  "fp",  "host", "path",
@@ -170,6 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(R"({"v":"2","ps":"","add":"v.com","port":"1","id":"u",)") + defaults},
         VmessCase{"ByteOrderMark", "\xEF\xBB\xBF{\"add\":\"v.com\",\"port\":\"1\",\"id\":\"u\"}",
                   std::string(R"({"v":"2","ps":"","add":"v.com","port":"1","id":"u",)") + defaults},
+        VmessCase{"ByteOrderMarkInAMemberIsKept",
+                  "{\"add\":\"v.com\",\"port\":\"1\",\"id\":\" \\ufeffu\","
+                  "\"ps\":\"\xEF\xBB\xBFname\",\"host\":\"\\ufeff\"}",
+                  "{\"v\":\"2\",\"ps\":\"\xEF\xBB\xBFname\",\"add\":\"v.com\",\"port\":\"1\","
+                  "\"id\":\"\xEF\xBB\xBFu\",\"aid\":\"0\",\"scy\":\"auto\",\"net\":\"tcp\","
+                  "\"type\":\"none\",\"host\":\"\xEF\xBB\xBF\",\"path\":\"\",\"tls\":\"\","
+                  "\"sni\":\"\",\"alpn\":\"\",\"fp\":\"\"}"},
         VmessCase{"LoneSurrogate", R"({"add":"v.com","port":"1","id":"u","ps":"\ud83c"})", ""},
         VmessCase{"TrailingComma", R"({"add":"v.com","port":"1","id":"u",})", ""},
         VmessCase{"CutOff", R"({"add":"v.com","port":"1","id":"u)", ""},

@@ -90,6 +90,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Base64Case{"YWJj\n", std::nullopt}, Base64Case{"YW*j", std::nullopt},
                       Base64Case{"====", std::nullopt}));
 
+// A leading U+FEFF is a character like any other wherever a link's text is decoded: a decoder
+// that dropped it would change the text between two readings of one link (a host written back
+// with the mark would read as another host).
+TEST(LinkCodec, LeadingByteOrderMarkStaysInTheText) {
+    const QString mark(QChar(0xFEFF));
+    struct Case {
+        const char* what;
+        std::optional<QString> decoded;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"UTF-8", decodeStrictUtf8("\xEF\xBB\xBFh.com"), mark + "h.com"},
+        {"two marks", decodeStrictUtf8("\xEF\xBB\xBF\xEF\xBB\xBFx"), mark + mark + "x"},
+        {"mark only", decodeStrictUtf8("\xEF\xBB\xBF"), mark},
+        {"percent-encoded", percentDecode(u"%EF%BB%BFh.com", PlusSign::blank), mark + "h.com"},
+        {"raw mark before an escape", percentDecode(mark + "a%20b", PlusSign::literal),
+         mark + "a b"},
+        {"base64", decodeBase64Text(u"77u/aA"), mark + "h"},
+        {"JSON string", jsonValueText(nlohmann::ordered_json("\xEF\xBB\xBFx")), mark + "x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.decoded, c.expected) << c.what;
+
+    using Pair = std::pair<QString, QString>;
+    EXPECT_EQ(decodeCredentials(u"77u/bTpw"), Pair(mark + "m", "p"));
+    EXPECT_EQ(decodeCredentials(u"%EF%BB%BFm:p"), Pair(mark + "m", "p"));
+}
+
 TEST(LinkCodec, Credentials) {
     using Pair = std::pair<QString, QString>;
     EXPECT_EQ(decodeCredentials(u"dXNlcjpwYXNz"), Pair("user", "pass"));

@@ -229,5 +229,38 @@ TEST(ServerMapper, RenamedServerReadsBack) {
     EXPECT_EQ(paris->category(), "Gaming");
 }
 
+// A text that begins with U+FEFF keeps it through every reading: a host that lost it on the way
+// through the canonical form would make a renamed server another server.
+TEST(ServerMapper, RenameKeepsTextsThatBeginWithAByteOrderMark) {
+    const QString mark(QChar(0xFEFF));
+    struct Case {
+        QString link;
+        QString host;
+    };
+    const Case cases[] = {
+        {"vmess://u@" + mark + "h.com:1", mark + "h.com"},
+        {test::vmessLink(R"({"add":"\ufeffh.com","port":"1","id":"u"})"), mark + "h.com"},
+        {test::vmessLink(R"({"add":" \ufeffh.com","port":"1","id":" \ufeffu","ps":"\ufeffOld"})"),
+         mark + "h.com"},
+        {"trojan://pw@" + mark + "h.com:1#%EF%BB%BFOld", mark + "h.com"},
+        {"vless://id@h.com:1?type=ws&host=%EF%BB%BFcdn.com#x", "h.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link.toStdString());
+        const auto server = ServerMapper::fromConfigUrl(c.link);
+        ASSERT_TRUE(server);
+        EXPECT_EQ(server->host(), c.host);
+        for (const QString& name : {QString("New"), mark + "Marked"}) {
+            const auto renamed = ServerMapper::withDisplayName(c.link, name);
+            ASSERT_TRUE(renamed);
+            const auto after = ServerMapper::fromConfigUrl(*renamed);
+            ASSERT_TRUE(after) << renamed->toStdString();
+            EXPECT_EQ(after->id(), server->id());
+            EXPECT_EQ(after->name(), name);
+            EXPECT_EQ(ServerMapper::canonical(*renamed), *renamed);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestova
