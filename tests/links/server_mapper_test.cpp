@@ -8,6 +8,8 @@
 #include "data/config_link.h"
 #include "data/mappers/server_mapper.h"
 #include "link_test_support.h"
+#include "links/format_error.h"
+#include "links/share_link.h"
 
 namespace kestova {
 namespace {
@@ -260,6 +262,29 @@ TEST(ServerMapper, RenameKeepsTextsThatBeginWithAByteOrderMark) {
             EXPECT_EQ(ServerMapper::canonical(*renamed), *renamed);
         }
     }
+}
+
+// A host written with blanks around it in a link's address part is refused, as the core's
+// reader refuses it: kept, it would become another host once the vmess JSON form (whose
+// members are trimmed) is written, so a rename changed the server.
+TEST(ServerMapper, HostsWithBlanksAroundAreRefused) {
+    const QString links[] = {
+        "vmess://u@ h.com:1",
+        "vmess://u@h.com\u3000:1",
+        "vless://id@ h.com:1?type=ws",
+        "trojan://pw@h.com :1",
+        "ss://YWVzLTEyOC1nY206c2VjcmV0@ h.com:1",
+        "vless://id@[ ::1]:1",
+    };
+    for (const QString& link : links) {
+        EXPECT_FALSE(ConfigLink::parse(link)) << link.toStdString();
+        EXPECT_THROW(ShareLink::parse(link), FormatError) << link.toStdString();
+    }
+    // Blanks around the whole link or inside a vmess JSON member are not part of the host.
+    EXPECT_EQ(ConfigLink::parse(" vless://id@h.com:1 ")->host(), "h.com");
+    EXPECT_EQ(
+        ConfigLink::parse(test::vmessLink(R"({"add":" h.com ","port":"1","id":"u"})"))->host(),
+        "h.com");
 }
 
 }  // namespace
