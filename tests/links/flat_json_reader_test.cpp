@@ -56,6 +56,13 @@ TEST(FlatJsonReader, ReadsAsTheJsonLibraryDoes) {
         R"({"s":"\ud83c"})", R"({"s":"\ud83c\u0041"})", R"({"s":"\ud83cx"})", R"({"s":"\udc00"})",
         R"({"s":"\x"})", R"({"s":"\u12"})", R"({"s":"\u12g4"})", "{\"s\":\"tab\tinside\"}",
         R"({"s":"open)", "{\"s\":\"\xff\"}", "{\"s\":\"\xc0\xaf\"}", "{\"s\":\"\xed\xa0\x80\"}",
+        // Longer texts: what ends or breaks one anywhere in a group of eight bytes.
+        R"({"s":"0123456789\"abcdefghijklmnop"})", R"({"s":"0123456789abcdef\\"})",
+        "{\"s\":\"0123456789abcde\tx\"}",
+        "{\"s\":\"abcdefghijklmno\xff"
+        "pq\"}",
+        "{\"s\":\"abcdefgh\xc3\xa9ijklmnop\xf0\x9f\x87\xa9 qrstuvwxyz\"}",
+        "{\"s\":\"abcdefghijklmnop\x7f\x1f\"}", "{\"s\":\"abcdefghijklmnop",
         // Numbers.
         R"({"n":443,"z":0,"neg":-1,"nz":-0,"f":1.5,"g":443.0,"e":1e5,"E":1E+2,"m":-0.0})",
         R"({"u":18446744073709551615,"o":18446744073709551616,"i":-9223372036854775808})",
