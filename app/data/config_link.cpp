@@ -130,9 +130,10 @@ std::optional<HostPort> splitHostPort(QStringView address) {
         portText = address.sliced(colon + 1);
     }
     // "[", "]" and "/" never belong to a host; refusing them keeps the written-back form
-    // readable (a bracketed "a/b" would be written without brackets and lose "/b").
+    // readable (a bracketed "a/b" would be written without brackets and lose "/b"). Nor do blanks
+    // around it: the JSON form trims its members, so a vmess host would change when written.
     if (host.isEmpty() || host.contains(u'[') || host.contains(u']') || host.contains(u'/') ||
-        codec::isUnusableHost(host)) {
+        host.trimmed().size() != host.size() || codec::isUnusableHost(host)) {
         return std::nullopt;
     }
     const auto port = codec::parsePort(portText);

@@ -1,7 +1,9 @@
 #include "links/flat_json_reader.h"
 
+#include <bit>
 #include <cassert>
 #include <charconv>
+#include <cstring>
 
 #include "links/json_text.h"
 #include "links/link_codec.h"
@@ -31,6 +33,21 @@ int hex4(std::string_view text, size_t at) {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// Tests on eight bytes at once, read as a little-endian word: the high bit of each byte that
+// qualifies is set. A byte above one that qualifies may be marked too (a borrow), so only the
+// lowest mark is exact, which is all the reader needs.
+constexpr std::uint64_t lowBits = 0x0101010101010101u;
+constexpr std::uint64_t highBits = 0x8080808080808080u;
+static_assert(std::endian::native == std::endian::little);
+
+std::uint64_t bytesBelow(std::uint64_t word, unsigned char limit) {  // limit at most 0x80
+    return (word - lowBits * limit) & ~word & highBits;
+}
+
+std::uint64_t bytesEqual(std::uint64_t word, unsigned char value) {
+    return bytesBelow(word ^ (lowBits * value), 1);
 }
 
 void appendUtf8(std::string& out, char32_t cp) {
@@ -97,7 +114,7 @@ std::string unescape(std::string_view content) {
 }
 
 QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return codec::decodeUtf8(QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
 }  // namespace
@@ -123,6 +140,21 @@ bool FlatJsonReader::scanString(std::string_view& content, bool& escaped) {
     escaped = false;
     bool nonAscii = false;
     while (i < n) {
+        // Eight bytes at a time while none of them ends the string, starts an escape or is a
+        // control character (most texts: names, UUIDs, paths).
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, m_json.data() + i, 8);
+            const std::uint64_t special =
+                bytesBelow(word, 0x20) | bytesEqual(word, '"') | bytesEqual(word, '\\');
+            // The lowest marked byte is the first special one (bytes are read little-endian).
+            const int plain = special ? std::countr_zero(special) / 8 : 8;
+            const std::uint64_t plainBytes =
+                plain == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * plain)) - 1;
+            nonAscii = nonAscii || (word & highBits & plainBytes) != 0;
+            i += size_t(plain);
+            if (plain == 8) continue;
+        }
         const auto c = static_cast<unsigned char>(m_json[i]);
         if (c == '"') {
             content = m_json.substr(m_pos + 1, i - m_pos - 1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "links/flat_json_reader.h"
+#include "links/link_codec.h"
 
 namespace kestova {
 
@@ -131,7 +132,7 @@ JsonParseResult parseExternalJson(std::string_view text) {
 
 std::optional<QString> jsonValueText(const nlohmann::ordered_json& value) {
     if (value.is_null()) return std::nullopt;
-    if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>());
+    if (value.is_string()) return codec::decodeUtf8(value.get_ref<const std::string&>());
     return QString::fromStdString(
         value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }

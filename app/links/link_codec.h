@@ -16,6 +16,13 @@ namespace kestova::codec {
 bool isStrictUtf8(QByteArrayView bytes);
 std::optional<QString> decodeStrictUtf8(QByteArrayView bytes);
 
+// UTF-8 as text with every character kept. QString::fromUtf8 drops a byte order mark (U+FEFF)
+// at the start, so a text would read differently at the start of a value than after a blank or
+// an escape, and a written-back link would not read as itself. Every text a link holds is
+// decoded through here; only a mark before a whole JSON payload is skipped, by its reader.
+// Bytes that are not UTF-8 become U+FFFD, as with QString::fromUtf8.
+QString decodeUtf8(QByteArrayView bytes);
+
 enum class PlusSign { literal, blank };
 
 // "%" + two hex digits become bytes, read as strict UTF-8 together with the text around them.

@@ -56,6 +56,13 @@ TEST(FlatJsonReader, ReadsAsTheJsonLibraryDoes) {
         R"({"s":"\ud83c"})", R"({"s":"\ud83c\u0041"})", R"({"s":"\ud83cx"})", R"({"s":"\udc00"})",
         R"({"s":"\x"})", R"({"s":"\u12"})", R"({"s":"\u12g4"})", "{\"s\":\"tab\tinside\"}",
         R"({"s":"open)", "{\"s\":\"\xff\"}", "{\"s\":\"\xc0\xaf\"}", "{\"s\":\"\xed\xa0\x80\"}",
+        // Longer texts: what ends or breaks one anywhere in a group of eight bytes.
+        R"({"s":"0123456789\"abcdefghijklmnop"})", R"({"s":"0123456789abcdef\\"})",
+        "{\"s\":\"0123456789abcde\tx\"}",
+        "{\"s\":\"abcdefghijklmno\xff"
+        "pq\"}",
+        "{\"s\":\"abcdefgh\xc3\xa9ijklmnop\xf0\x9f\x87\xa9 qrstuvwxyz\"}",
+        "{\"s\":\"abcdefghijklmnop\x7f\x1f\"}", "{\"s\":\"abcdefghijklmnop",
         // Numbers.
         R"({"n":443,"z":0,"neg":-1,"nz":-0,"f":1.5,"g":443.0,"e":1e5,"E":1E+2,"m":-0.0})",
         R"({"u":18446744073709551615,"o":18446744073709551616,"i":-9223372036854775808})",
@@ -87,6 +94,34 @@ TEST(FlatJsonReader, ReadsAsTheJsonLibraryDoes) {
                 found == expected->end() ? std::nullopt : found->second;
             EXPECT_EQ((*members)[size_t(names.indexOf(name))], want) << json << " " << name;
         }
+    }
+}
+
+// A mark before the object is skipped (as the JSON library does); one at the start of a text
+// is part of the text, written raw or escaped.
+TEST(FlatJsonReader, ByteOrderMarkInATextIsKept) {
+    const QString mark(QChar(0xFEFF));
+    struct Case {
+        std::string json;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"{\"s\":\"\xEF\xBB\xBFraw\"}", mark + "raw"},
+        {R"({"s":"\ufeffescaped"})", mark + "escaped"},
+        {R"({"s":"\uFEFF\ufeff"})", mark + mark},
+        {"{\"s\":\"\xEF\xBB\xBF\\u0041\"}", mark + "A"},
+        {"{\"s\":\" \xEF\xBB\xBF"
+         "after a blank\"}",
+         " " + mark + "after a blank"},
+        {"\xEF\xBB\xBF{\"s\":\"\xEF\xBB\xBFpayload mark too\"}", mark + "payload mark too"},
+        {R"({"s":"\ufeffbeside a nested value","o":{"a":[1]}})", mark + "beside a nested value"},
+    };
+    const JsonMemberNames names{"s"};
+    for (const Case& c : cases) {
+        const auto members = readJsonMembers(c.json, names);
+        ASSERT_TRUE(members) << c.json;
+        EXPECT_EQ((*members)[0], c.expected) << c.json;
+        EXPECT_EQ(*findField(*readJsonObjectFields(c.json), "s"), c.expected) << c.json;
     }
 }
 
@@ -170,6 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(R"({"v":"2","ps":"","add":"v.com","port":"1","id":"u",)") + defaults},
         VmessCase{"ByteOrderMark", "\xEF\xBB\xBF{\"add\":\"v.com\",\"port\":\"1\",\"id\":\"u\"}",
                   std::string(R"({"v":"2","ps":"","add":"v.com","port":"1","id":"u",)") + defaults},
+        VmessCase{"ByteOrderMarkInAMemberIsKept",
+                  "{\"add\":\"v.com\",\"port\":\"1\",\"id\":\" \\ufeffu\","
+                  "\"ps\":\"\xEF\xBB\xBFname\",\"host\":\"\\ufeff\"}",
+                  "{\"v\":\"2\",\"ps\":\"\xEF\xBB\xBFname\",\"add\":\"v.com\",\"port\":\"1\","
+                  "\"id\":\"\xEF\xBB\xBFu\",\"aid\":\"0\",\"scy\":\"auto\",\"net\":\"tcp\","
+                  "\"type\":\"none\",\"host\":\"\xEF\xBB\xBF\",\"path\":\"\",\"tls\":\"\","
+                  "\"sni\":\"\",\"alpn\":\"\",\"fp\":\"\"}"},
         VmessCase{"LoneSurrogate", R"({"add":"v.com","port":"1","id":"u","ps":"\ud83c"})", ""},
         VmessCase{"TrailingComma", R"({"add":"v.com","port":"1","id":"u",})", ""},
         VmessCase{"CutOff", R"({"add":"v.com","port":"1","id":"u)", ""},

@@ -93,6 +93,97 @@ INSTANTIATE_TEST_SUITE_P(
                       Base64Case{"YWJj\n", std::nullopt}, Base64Case{"YW*j", std::nullopt},
                       Base64Case{"====", std::nullopt}));
 
+// A leading U+FEFF is a character like any other wherever a link's text is decoded: a decoder
+// that dropped it would change the text between two readings of one link (a host written back
+// with the mark would read as another host).
+TEST(LinkCodec, LeadingByteOrderMarkStaysInTheText) {
+    const QString mark(QChar(0xFEFF));
+    struct Case {
+        const char* what;
+        std::optional<QString> decoded;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"UTF-8", decodeStrictUtf8("\xEF\xBB\xBFh.com"), mark + "h.com"},
+        {"two marks", decodeStrictUtf8("\xEF\xBB\xBF\xEF\xBB\xBFx"), mark + mark + "x"},
+        {"mark only", decodeStrictUtf8("\xEF\xBB\xBF"), mark},
+        {"percent-encoded", percentDecode(u"%EF%BB%BFh.com", PlusSign::blank), mark + "h.com"},
+        {"raw mark before an escape", percentDecode(mark + "a%20b", PlusSign::literal),
+         mark + "a b"},
+        {"base64", decodeBase64Text(u"77u/aA"), mark + "h"},
+        {"JSON string", jsonValueText(nlohmann::ordered_json("\xEF\xBB\xBFx")), mark + "x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.decoded, c.expected) << c.what;
+
+    using Pair = std::pair<QString, QString>;
+    EXPECT_EQ(decodeCredentials(u"77u/bTpw"), Pair(mark + "m", "p"));
+    EXPECT_EQ(decodeCredentials(u"%EF%BB%BFm:p"), Pair(mark + "m", "p"));
+}
+
+// The percent coders work on UTF-16 directly and must give what Qt's coding of the text's
+// UTF-8 bytes gives, runs of escapes longer than any buffer included.
+TEST(LinkCodec, PercentCodingAgreesWithTheByteLevelCoding) {
+    const QString mark(QChar(0xFEFF));
+    const QString flag = QStringLiteral("🇩🇪");
+    const QString texts[] = {
+        "",
+        "plain-text_1.2!~*'()",
+        "a b+c/d:e&f#g%?=",
+        "Обычные & " + flag,
+        QString(200, QChar(0xE9)),    // 400 bytes of two-byte characters
+        QString(100, QChar(0x20AC)),  // 300 bytes of three-byte characters
+        flag.repeated(70),            // 560 bytes of four-byte characters
+        "x" + QString(90, QChar(0x20AC)) + flag.repeated(3) + "\x7f",
+        QString(QChar(0xD800)) + "lone" + QChar(0xDC00),  // surrogates without a pair: "?"
+        mark + "marked" + mark,
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QByteArray utf8 = text.toUtf8();
+        const QString encoded = percentEncode(text);
+        EXPECT_EQ(encoded, QString::fromLatin1(utf8.toPercentEncoding("!*'()")));
+        EXPECT_EQ(percentDecode(encoded, PlusSign::blank), decodeUtf8(utf8));
+        // Plain characters around escapes.
+        if (text.contains(u'%')) continue;
+        EXPECT_EQ(percentDecode(text + "%41+" + encoded + "+" + text, PlusSign::literal),
+                  decodeUtf8(utf8) + "A+" + decodeUtf8(utf8) + "+" + decodeUtf8(utf8));
+    }
+    // A character cut off at the end of a long run, or split by a plain character, fails.
+    const QString euros = percentEncode(QString(100, QChar(0x20AC)));
+    EXPECT_FALSE(percentDecode(euros + "%E2%82", PlusSign::literal));
+    EXPECT_FALSE(percentDecode(euros.first(euros.size() - 3), PlusSign::literal));
+    EXPECT_FALSE(percentDecode(u"%E2%82a%AC", PlusSign::literal));
+    EXPECT_FALSE(percentDecode(u"%E2%82+%AC", PlusSign::blank));
+    EXPECT_FALSE(percentDecode(u"é%A9", PlusSign::literal));  // a stray continuation byte
+    EXPECT_FALSE(percentDecode(euros + "%4", PlusSign::literal));
+}
+
+// Against Qt's decoder, for every remainder and both alphabets, with and without padding.
+TEST(LinkCodec, Base64AgreesWithQt) {
+    QByteArray bytes;
+    for (int length = 0; length <= 70; ++length) {
+        for (const auto options : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
+            for (const auto padding :
+                 {QByteArray::KeepTrailingEquals, QByteArray::OmitTrailingEquals}) {
+                const QString text = QString::fromLatin1(bytes.toBase64(options | padding));
+                EXPECT_EQ(decodeBase64(text), bytes) << text.toStdString();
+            }
+        }
+        bytes += char(length * 37 + 11);
+    }
+}
+
+TEST(LinkCodec, UnusableHosts) {
+    for (const char16_t* usable :
+         {u"", u"h.com", u"a b", u" a", u"\u00a0a", u"пример.рф", u"\ufeffh.com"}) {
+        EXPECT_FALSE(isUnusableHost(usable)) << QString::fromUtf16(usable).toStdString();
+    }
+    for (const char16_t* unusable : {u" ", u"   ", u"\u00a0", u" \u3000 ", u"a\tb", u"a\u007f",
+                                     u"\u0085", u"h.com\u009f", u"\u2028\u3000"}) {
+        EXPECT_TRUE(isUnusableHost(unusable)) << QString::fromUtf16(unusable).toStdString();
+    }
+}
+
 TEST(LinkCodec, Credentials) {
     using Pair = std::pair<QString, QString>;
     EXPECT_EQ(decodeCredentials(u"dXNlcjpwYXNz"), Pair("user", "pass"));
@@ -125,8 +216,10 @@ TEST(LinkCodec, NumbersInLinks) {
 }
 
 TEST(JsonText, StringsAreEscapedAsTheJsonLibraryDoes) {
-    for (const QString& text : {QString(""), QString("plain"), QString("q\"b\\s/"),
-                                QString("\b\f\n\r\t\x01\x1f\x7f"), QString("Пример 🇩🇪")}) {
+    for (const QString& text :
+         {QString(""), QString("plain"), QString("q\"b\\s/"), QString("\b\f\n\r\t\x01\x1f\x7f"),
+          QString("Пример 🇩🇪"), QString("plain then \"quoted\""), QString("plain then Пример"),
+          QString("plain then\nnext"), QString("plain then ") + QChar(0xD800)}) {
         std::string written;
         appendJsonString(written, text);
         EXPECT_EQ(written, nlohmann::ordered_json(text.toStdString()).dump());

@@ -8,6 +8,8 @@
 #include "data/config_link.h"
 #include "data/mappers/server_mapper.h"
 #include "link_test_support.h"
+#include "links/format_error.h"
+#include "links/share_link.h"
 
 namespace kestova {
 namespace {
@@ -227,6 +229,62 @@ TEST(ServerMapper, RenamedServerReadsBack) {
     EXPECT_EQ(paris->countryCode(), "fr");
     EXPECT_EQ(paris->name(), "Paris 2");
     EXPECT_EQ(paris->category(), "Gaming");
+}
+
+// A text that begins with U+FEFF keeps it through every reading: a host that lost it on the way
+// through the canonical form would make a renamed server another server.
+TEST(ServerMapper, RenameKeepsTextsThatBeginWithAByteOrderMark) {
+    const QString mark(QChar(0xFEFF));
+    struct Case {
+        QString link;
+        QString host;
+    };
+    const Case cases[] = {
+        {"vmess://u@" + mark + "h.com:1", mark + "h.com"},
+        {test::vmessLink(R"({"add":"\ufeffh.com","port":"1","id":"u"})"), mark + "h.com"},
+        {test::vmessLink(R"({"add":" \ufeffh.com","port":"1","id":" \ufeffu","ps":"\ufeffOld"})"),
+         mark + "h.com"},
+        {"trojan://pw@" + mark + "h.com:1#%EF%BB%BFOld", mark + "h.com"},
+        {"vless://id@h.com:1?type=ws&host=%EF%BB%BFcdn.com#x", "h.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link.toStdString());
+        const auto server = ServerMapper::fromConfigUrl(c.link);
+        ASSERT_TRUE(server);
+        EXPECT_EQ(server->host(), c.host);
+        for (const QString& name : {QString("New"), mark + "Marked"}) {
+            const auto renamed = ServerMapper::withDisplayName(c.link, name);
+            ASSERT_TRUE(renamed);
+            const auto after = ServerMapper::fromConfigUrl(*renamed);
+            ASSERT_TRUE(after) << renamed->toStdString();
+            EXPECT_EQ(after->id(), server->id());
+            EXPECT_EQ(after->name(), name);
+            EXPECT_EQ(ServerMapper::canonical(*renamed), *renamed);
+        }
+    }
+}
+
+// A host written with blanks around it in a link's address part is refused, as the core's
+// reader refuses it: kept, it would become another host once the vmess JSON form (whose
+// members are trimmed) is written, so a rename changed the server.
+TEST(ServerMapper, HostsWithBlanksAroundAreRefused) {
+    const QString links[] = {
+        "vmess://u@ h.com:1",
+        "vmess://u@h.com\u3000:1",
+        "vless://id@ h.com:1?type=ws",
+        "trojan://pw@h.com :1",
+        "ss://YWVzLTEyOC1nY206c2VjcmV0@ h.com:1",
+        "vless://id@[ ::1]:1",
+    };
+    for (const QString& link : links) {
+        EXPECT_FALSE(ConfigLink::parse(link)) << link.toStdString();
+        EXPECT_THROW(ShareLink::parse(link), FormatError) << link.toStdString();
+    }
+    // Blanks around the whole link or inside a vmess JSON member are not part of the host.
+    EXPECT_EQ(ConfigLink::parse(" vless://id@h.com:1 ")->host(), "h.com");
+    EXPECT_EQ(
+        ConfigLink::parse(test::vmessLink(R"({"add":" h.com ","port":"1","id":"u"})"))->host(),
+        "h.com");
 }
 
 }  // namespace
