@@ -197,6 +197,9 @@ int main(int argc, char* argv[]) {
 #ifdef Q_OS_WIN
     application.removeNativeEventFilter(&windowsEvents);
 #endif
+    // The screens go before the services they bind to: their own teardown still calls into
+    // them (the snack bar leaves the navigation).
+    view.setSource(QUrl());
     ServiceRegistry::instance().reset();
     setPlatformMessenger(nullptr);
     return code;

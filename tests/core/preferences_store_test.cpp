@@ -147,6 +147,26 @@ TEST_F(PreferencesStoreTest, ChangesLandInOrderAndClosingWritesWhatWaits) {
     EXPECT_FALSE(onDisk.contains("list-4"));
     EXPECT_TRUE(onDisk.value("last").toBool());
     EXPECT_EQ(onDisk.value("unawaited").toString(), "kept");
+    // Their writers are released with the outcome instead of waiting for good.
+    for (auto& write : writes) EXPECT_NO_THROW(runTask(std::move(write), 5s));
+}
+
+// Closed before its first load was taken in: the waiting write still lands and finishes, the
+// waiting read finishes with nothing.
+TEST_F(PreferencesStoreTest, ClosingBeforeTheFirstLoadReleasesReadsAndWrites) {
+    writeFile(path(), R"({"kept": "yes"})");
+    QCoro::Task<std::optional<QString>> reading;
+    QCoro::Task<> writing;
+    {
+        JsonFilePreferencesStore store(path());
+        reading = store.getString("kept");
+        writing = store.setString("added", "1");
+    }
+    EXPECT_EQ(runTask(std::move(reading), 5s), std::nullopt);
+    EXPECT_NO_THROW(runTask(std::move(writing), 5s));
+    const QJsonObject onDisk = fileContents(path());
+    EXPECT_EQ(onDisk.value("kept").toString(), "yes");
+    EXPECT_EQ(onDisk.value("added").toString(), "1");
 }
 
 TEST_F(PreferencesStoreTest, WriteFailsWhileAnotherWriterHoldsTheLock) {

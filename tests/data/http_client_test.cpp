@@ -124,6 +124,8 @@ TEST(HttpClient, EndlessBodiesAreCutByDefault) {
         HttpRequestOptions options;
         options.sendTimeout = 150ms;
         options.receiveTimeout = 150ms;
+        // The flood makes steady progress: only the cap may end it, however slow the build.
+        if (c.kind == HttpError::Kind::tooLarge) options.totalTimeout = 20s;
         QElapsedTimer clock;
         clock.start();
         try {

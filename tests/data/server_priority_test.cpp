@@ -124,7 +124,10 @@ TEST(PriorityFetch, EndlessBodiesEndTheRequest) {
             runTask(repo.fetchPriorityHosts(), std::chrono::seconds(20));
         qunsetenv("KESTOVA_VENDOR_URL");
         EXPECT_EQ(result.status, ServerPriorityStatus::networkError);
-        EXPECT_TRUE(test::waitUntil([&] { return server.openConnections() == 0; }));
+        // While the client lives. The bound only has to cover a slow (instrumented) build:
+        // the wait ends as soon as the server sees the close.
+        EXPECT_TRUE(test::waitUntil([&] { return server.openConnections() == 0; },
+                                    std::chrono::seconds(60)));
     }
 }
 

@@ -94,6 +94,10 @@ JsonFilePreferencesStore::~JsonFilePreferencesStore() {
     }
     m_wake.notify_all();
     m_worker.join();
+    // The worker has written everything that waited; its reports still queued for the event
+    // loop would die with the store, leaving their writers and readers suspended for good.
+    // Applying them here releases each one with its outcome.
+    QCoreApplication::sendPostedEvents(&m_context, QEvent::MetaCall);
 }
 
 void JsonFilePreferencesStore::flush() {
@@ -111,7 +115,12 @@ void JsonFilePreferencesStore::warnWrongType(const QString& key) const {
 }
 
 QCoro::Task<QJsonValue> JsonFilePreferencesStore::value(const QString& key) {
-    if (!m_loaded) co_await m_loadedLatch.wait();
+    if (!m_loaded) {
+        // A read can still be waiting when the store goes: it then finds nothing.
+        const std::weak_ptr<void> alive = m_alive;
+        co_await m_loadedLatch.wait();
+        if (alive.expired()) co_return QJsonValue(QJsonValue::Undefined);
+    }
     co_return m_values.value(key);
 }
 

@@ -38,7 +38,8 @@ public:
     explicit JsonFilePreferencesStore(QString path, Timings timings);
     explicit JsonFilePreferencesStore(QString path)
         : JsonFilePreferencesStore(std::move(path), Timings{}) {}
-    // Writes what is still waiting before the worker ends.
+    // Writes what is still waiting before the worker ends; writers still waiting for their
+    // change then finish with its outcome, and waiting readers find nothing.
     ~JsonFilePreferencesStore() override;
 
     QCoro::Task<std::optional<QString>> getString(QString key) override;
@@ -101,6 +102,8 @@ private:
     std::deque<Change> m_unwritten;
     std::map<quint64, std::shared_ptr<Waiter>> m_waiters;
     quint64 m_nextSeq = 1;
+    // Expires with the store, for reads that resume after it.
+    std::shared_ptr<void> m_alive = std::make_shared<int>(0);
 
     // Shared with the worker.
     std::mutex m_mutex;

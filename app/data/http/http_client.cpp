@@ -67,6 +67,10 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options) 
     // then too, so a coroutine never waits on a reply that is gone.
     const QPointer<QNetworkReply> reply(manager->get(request));
     const auto deleteReply = qScopeGuard([&reply] { delete reply.data(); });
+    // Counted through a handle of its own: the client may be gone when this request ends.
+    const std::shared_ptr<int> inFlight = m_inFlight;
+    ++*inFlight;
+    const auto leave = qScopeGuard([&inFlight] { --*inFlight; });
     QNetworkReply* raw = reply.data();
     async::Latch done;
     QObject::connect(raw, &QNetworkReply::finished, &done, &async::Latch::fire);
@@ -126,6 +130,12 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options) 
 
     if (!reply)
         throw HttpError(HttpError::Kind::cancelled, QStringLiteral("the HTTP client was closed"));
+    // (The reply is still there, so its manager and this client are too.) Qt's network thread
+    // can keep the connection of a transfer cut short (by a limit, or its owner gone) open for
+    // as long as the manager lives, seen with a peer that keeps sending and with a silent one.
+    // With nothing else in flight on the shared manager, its connections are dropped now.
+    if (reply->error() == QNetworkReply::OperationCanceledError && !proxied && *inFlight == 1)
+        m_manager->clearConnectionCache();
     const HttpError refused(HttpError::Kind::tooLarge, QStringLiteral("response body too large"));
     if (tooLarge) throw refused;
     if (timedOut) throw HttpError(HttpError::Kind::timeout, QStringLiteral("request timed out"));

@@ -80,6 +80,8 @@ public:
 
 private:
     std::unique_ptr<QNetworkAccessManager> m_manager;
+    // Requests under way on this client.
+    std::shared_ptr<int> m_inFlight = std::make_shared<int>(0);
 };
 
 // Carries the shared HTTP client for the repositories; adds nothing to it.
