@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "blocs/ping/server_ping_cubit.h"
 #include "blocs/server_selection/server_selection_bloc.h"
 #include "data/mappers/server_mapper.h"
@@ -12,6 +14,7 @@ using test::runTask;
 using test::subscriptionBody;
 using test::vless;
 using test::waitUntil;
+using namespace std::chrono_literals;
 
 Server server(const QString& link, const StoredSubscription::Nodes& nodes = {}) {
     return *ServerMapper::fromConfigUrl(link, nodes);
@@ -152,6 +155,80 @@ TEST_F(SelectionTest, EditingANameIsPublished) {
     const Server a = bloc.state().servers[0];
     send(ServerEdited{a.id(), vless("a.example", "New")});
     EXPECT_EQ(bloc.state().servers[0].name(), QStringLiteral("New"));
+}
+
+QStringList numberedLinks(int count) {
+    QStringList links;
+    links.reserve(count);
+    for (int i = 0; i < count; ++i)
+        links.append(vless(QStringLiteral("s%1.example").arg(i), QStringLiteral("de:S%1").arg(i)));
+    return links;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The holder's loads, the edits and getCurrent() share one reading of each stored document.
+TEST_F(SelectionTest, EachStoredDocumentIsReadOnceByAllReaders) {
+    fetch(numberedLinks(200));
+    // The catalog is mapped in slices, which may outlast the settling pause.
+    ASSERT_TRUE(waitUntil([&] { return bloc.state().servers.size() == 200; }));
+    EXPECT_EQ(f.repository->documentReads(), 1u);
+    send(ServerPicked{bloc.state().servers[7]});
+    send(ServerSelectionLoaded{});
+    ASSERT_TRUE(runTask(f.repository->getCurrent()));
+    EXPECT_EQ(f.repository->documentReads(), 1u);  // nothing changed: nothing read again
+
+    const Server renamed = bloc.state().servers[3];
+    send(ServerEdited{renamed.id(), *ServerMapper::withDisplayName(renamed.configUrl(),
+                                                                   QStringLiteral("Renamed"))});
+    EXPECT_TRUE(
+        waitUntil([&] { return bloc.state().servers[3].name() == QStringLiteral("Renamed"); }));
+    EXPECT_EQ(bloc.state().selectedId, bloc.state().servers[7].id());
+    EXPECT_EQ(f.repository->documentReads(), 2u);  // the edited document, once for every reader
+
+    // A document another writer stored is read, not the one remembered.
+    const StoredSubscription other({vless("other.example")},
+                                   QDateTime::currentDateTimeUtc().addDays(1),
+                                   SubscriptionSource::manual);
+    runTask(f.local->setSubscriptionJson(QString::fromStdString(other.toJson().dump())));
+    send(ServerSelectionLoaded{});
+    ASSERT_TRUE(waitUntil([&] { return bloc.state().servers.size() == 1; }));
+    EXPECT_EQ(bloc.state().servers[0].host(), QStringLiteral("other.example"));
+    EXPECT_EQ(f.repository->documentReads(), 3u);
+}
+
+// A pick in a large catalog writes the choice; the file keeps every other value, the catalog's
+// text byte for byte, and its layout.
+TEST_F(SelectionTest, PickInALargeCatalogKeepsTheFile) {
+    fetch(numberedLinks(5000));
+    // The catalog is mapped in slices, which may outlast the settling pause.
+    ASSERT_TRUE(waitUntil([&] { return bloc.state().servers.size() == 5000; }, 30s));
+    preferencesStore()->flush();
+    const QByteArray before = fileBytes(f.env.preferencesPath());
+    QJsonObject expected = QJsonDocument::fromJson(before).object();
+    ASSERT_TRUE(expected.value(LocalDataSource::subscriptionJsonKey).isString());
+
+    const Server picked = bloc.state().servers[4321];
+    send(ServerPicked{picked});
+    expected.insert(LocalDataSource::selectedServerHostKey, picked.id());
+    const QByteArray after = fileBytes(f.env.preferencesPath());
+    EXPECT_EQ(after, QJsonDocument(expected).toJson(QJsonDocument::Indented));
+    const auto catalogText = [](const QByteArray& file) {
+        return QJsonDocument::fromJson(file)
+            .object()
+            .value(LocalDataSource::subscriptionJsonKey)
+            .toString()
+            .toUtf8();
+    };
+    EXPECT_EQ(catalogText(after), catalogText(before));
+
+    // A new process reads the same catalog and the choice.
+    f.env.reopenStore();
+    EXPECT_EQ(runTask(f.local->getSelectedServerHost()), picked.id());
+    EXPECT_EQ(runTask(f.repository->getCurrent())->servers().size(), 5000);
 }
 
 TEST_F(SelectionTest, ExternalRefreshShowsLoadingAndClosedHolderPublishesNothing) {

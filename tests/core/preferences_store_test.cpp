@@ -82,6 +82,36 @@ TEST_F(PreferencesStoreTest, TwoStoresOnOneFileKeepEachOthersKeys) {
     EXPECT_EQ(runTask(first.getStringList("routing")), QStringList{"ads"});
 }
 
+// Each write reuses the text of the members it did not change; a member another writer changed
+// meanwhile is taken from the file, and the file keeps the standard indented layout.
+TEST_F(PreferencesStoreTest, UnchangedMembersAreReusedUntilAnotherWriterChangesThem) {
+    JsonFilePreferencesStore first(path());
+    JsonFilePreferencesStore second(path());
+    const QString large(200000, u'x');
+    runTask(first.setString("catalog", large));
+    runTask(first.setStringList("list", {"a", "b"}));
+    runTask(second.setString("catalog", "from the second"));
+    runTask(first.setBool("flag", true));
+    runTask(first.setString("name", "a \"quoted\" é"));
+
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QJsonObject expected;
+    expected.insert("catalog", "from the second");
+    expected.insert("list", QJsonArray{"a", "b"});
+    expected.insert("flag", true);
+    expected.insert("name", "a \"quoted\" é");
+    EXPECT_EQ(bytes, QJsonDocument(expected).toJson(QJsonDocument::Indented));
+    EXPECT_EQ(runTask(first.getString("catalog")), "from the second");
+
+    runTask(first.remove("list"));
+    runTask(first.remove("flag"));
+    runTask(first.remove("name"));
+    runTask(first.remove("catalog"));
+    EXPECT_TRUE(fileContents(path()).isEmpty());
+}
+
 // The second process of SecondProcessKeepsItsKeys: writes its keys one after another.
 TEST(PreferencesStoreChild, WritesItsKeys) {
     const QString file = qEnvironmentVariable(childPathVariable);

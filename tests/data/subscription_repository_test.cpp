@@ -502,6 +502,60 @@ TEST_F(SubscriptionRepositoryTest, OverlappingEditsAreAllKept) {
     EXPECT_EQ(current()->servers(), (QStringList{vless("b.example"), vless("c.example")}));
 }
 
+// Readers that arrive while a document is read (here in slices of one link) share the reading,
+// and the slices map exactly what one pass maps: unmappable links skipped, the first of an id kept.
+TEST_F(SubscriptionRepositoryTest, CatalogIsReadOnceAndMappedInSlicesAsInOnePass) {
+    SubscriptionRepository::Timings timings;
+    timings.mappingSlice = 0ms;
+    auto repository = std::make_shared<SubscriptionRepository>(f.local, f.api, timings);
+    const QStringList links{vless("a.example", "de:A"),
+                            QStringLiteral("vless://@broken.example:443"),
+                            vless("b.example", "B&premium"),
+                            vless("a.example", "A again"),
+                            QStringLiteral("trojan://secret@c.example:443#C"),
+                            vless("b.example", "B", 8443)};
+    StoredSubscription::Nodes nodes;
+    nodes.insert(ServerMapper::canonical(links[2]), QStringLiteral("node-b"));
+    runTask(repository->save(StoredSubscription(links, QDateTime::currentDateTimeUtc().addDays(1),
+                                                SubscriptionSource::manual, std::nullopt,
+                                                std::nullopt, std::nullopt, nodes)));
+
+    auto first = repository->currentCatalog();
+    auto second = repository->currentCatalog();
+    const auto catalog = runTask(std::move(first));
+    ASSERT_TRUE(catalog);
+    EXPECT_EQ(runTask(std::move(second)).get(), catalog.get());
+    EXPECT_EQ(runTask(repository->currentCatalog()).get(), catalog.get());
+    EXPECT_EQ(repository->documentReads(), 1u);
+
+    const QList<Server> whole = ServerMapper::fromSubscription(links, nodes);
+    ASSERT_EQ(catalog->servers.size(), whole.size());
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(catalog->servers[i].id(), whole[i].id());
+        EXPECT_EQ(catalog->servers[i].name(), whole[i].name());
+        EXPECT_EQ(catalog->servers[i].category(), whole[i].category());
+    }
+    const QList<std::pair<QString, qsizetype>> linkIndexes{
+        {QStringLiteral("vless|a.example|443"), 0},
+        {QStringLiteral("vless|b.example|443|node-b"), 2},
+        {QStringLiteral("trojan|c.example|443"), 4},
+        {QStringLiteral("vless|b.example|8443"), 5}};
+    EXPECT_EQ(catalog->linkIndexById.size(), linkIndexes.size());
+    for (const auto& [id, index] : linkIndexes)
+        EXPECT_EQ(catalog->linkIndexById.value(id, -1), index) << id.toStdString();
+}
+
+TEST_F(SubscriptionRepositoryTest, UnreadableDocumentIsReadOnceAndKept) {
+    const QString damaged = QStringLiteral(R"({"expires_at":"2099-01-01","servers":5})");
+    runTask(f.local->setSubscriptionJson(damaged));
+    EXPECT_FALSE(current());
+    EXPECT_FALSE(current());
+    EXPECT_FALSE(runTask(f.repository->currentCatalog()));
+    EXPECT_EQ(f.repository->documentReads(), 1u);
+    EXPECT_EQ(f.logged("Stored subscription is unreadable"), 1);
+    EXPECT_EQ(runTask(f.local->getSubscriptionJson()), damaged);
+}
+
 struct DocumentCase {
     const char* name;
     const char* json;

@@ -5,7 +5,6 @@
 #include "core/async/async.h"
 #include "core/log/log_service.h"
 #include "data/data_sources/local_data_source.h"
-#include "data/mappers/server_mapper.h"
 #include "data/repositories/subscription_repository.h"
 
 namespace kestova {
@@ -128,15 +127,14 @@ QCoro::Task<> ServerSelectionBloc::handle(ServerSelectionEvent event) {
 QCoro::Task<> ServerSelectionBloc::load() {
     QPointer<ServerSelectionBloc> self(this);
     try {
-        const std::optional<StoredSubscription> subscription = co_await m_repository->getCurrent();
+        const std::shared_ptr<const CatalogSnapshot> catalog =
+            co_await m_repository->currentCatalog();
         if (!self) co_return;
-        QList<Server> servers;
-        if (subscription)
-            servers = ServerMapper::fromSubscription(subscription->servers(),
-                                                     subscription->serverNodes());
+        const StoredSubscription* subscription = catalog ? &catalog->subscription : nullptr;
+        QList<Server> servers = catalog ? catalog->servers : QList<Server>();
         const std::optional<QString> stored = co_await m_local->getSelectedServerHost();
         if (!self) co_return;
-        const bool hasSubscription = subscription.has_value();
+        const bool hasSubscription = subscription != nullptr;
         const bool hasSourceUrl = hasSubscription && subscription->hasSourceUrl();
         const bool expired = m_repository->knownExpired().value_or(false);
         const bool gated = servers.isEmpty() || (hasSourceUrl && expired);

@@ -30,27 +30,63 @@ constexpr auto ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 struct DiskState {
     enum Kind { missing, good, damaged } kind = missing;
     QJsonObject values;
-    QString cause;  // why a damaged file could not be used
+    QString cause;     // why a damaged file could not be used
+    QByteArray bytes;  // the file's contents when it could be read
 };
 
-DiskState readDisk(const QString& path) {
+// Bytes equal to `known` are not parsed again: they hold `knownValues`.
+DiskState readDisk(const QString& path, const QByteArray& known = {},
+                   const QJsonObject& knownValues = {}) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return {DiskState::damaged, {}, QStringLiteral("cannot be read: ") + file.errorString()};
+        return {
+            DiskState::damaged, {}, QStringLiteral("cannot be read: ") + file.errorString(), {}};
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        return {DiskState::damaged, {}, QStringLiteral("cannot be read: ") + file.errorString()};
+        return {
+            DiskState::damaged, {}, QStringLiteral("cannot be read: ") + file.errorString(), {}};
     }
+    if (!known.isEmpty() && bytes == known) return {DiskState::good, knownValues, {}, bytes};
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
-        return {DiskState::damaged, {}, QStringLiteral("not JSON: ") + error.errorString()};
+        return {DiskState::damaged, {}, QStringLiteral("not JSON: ") + error.errorString(), {}};
     }
-    if (!doc.isObject()) return {DiskState::damaged, {}, QStringLiteral("not a JSON object")};
-    return {DiskState::good, doc.object(), {}};
+    if (!doc.isObject()) return {DiskState::damaged, {}, QStringLiteral("not a JSON object"), {}};
+    return {DiskState::good, doc.object(), {}, bytes};
+}
+
+// The file's text, exactly as QJsonDocument writes the object indented, made from the text of
+// each member: members kept in `members` are reused (a catalog of megabytes is not serialised
+// again for each small change), the others are made and kept.
+QByteArray serialise(const QJsonObject& values, std::map<QString, QByteArray>& members) {
+    for (auto it = members.begin(); it != members.end();) {
+        it = values.contains(it->first) ? std::next(it) : members.erase(it);
+    }
+    if (values.isEmpty()) return QJsonDocument(values).toJson(QJsonDocument::Indented);
+    qsizetype size = 4;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        auto member = members.find(it.key());
+        if (member == members.end()) {
+            // "{\n" + the member + "\n}\n"
+            const QByteArray alone =
+                QJsonDocument(QJsonObject{{it.key(), it.value()}}).toJson(QJsonDocument::Indented);
+            member = members.emplace(it.key(), alone.sliced(2, alone.size() - 5)).first;
+        }
+        size += member->second.size() + 2;
+    }
+    QByteArray text;
+    text.reserve(size);
+    text += "{\n";
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it != values.begin()) text += ",\n";
+        text += members.at(it.key());
+    }
+    text += "\n}\n";
+    return text;
 }
 
 void apply(QJsonObject& values, const QString& key, const QJsonValue& value) {
@@ -250,6 +286,8 @@ JsonFilePreferencesStore::Report JsonFilePreferencesStore::load() {
             QStringLiteral("[Prefs] Preferences file is damaged; using defaults"), disk.cause);
     }
     m_lastGood = disk.values;
+    m_lastBytes = disk.bytes;
+    m_members.clear();
     report.disk = m_lastGood;
     return report;
 }
@@ -292,17 +330,27 @@ JsonFilePreferencesStore::Report JsonFilePreferencesStore::write(
         return report;
     }
 
-    const DiskState disk = readDisk(m_path);
+    const DiskState disk = readDisk(m_path, m_lastBytes, m_lastGood);
     QJsonObject next;
     if (disk.kind == DiskState::good) {
+        // Another writer's file: its members are made anew.
+        if (disk.bytes != m_lastBytes) m_members.clear();
         next = disk.values;
         m_lastGood = disk.values;
         report.disk = m_lastGood;
     } else if (disk.kind == DiskState::damaged) {
         keepDamagedCopy(disk.cause, report);
         next = m_lastGood;  // what was last read intact
+    } else {
+        m_members.clear();
     }
-    for (const Change& change : changes) apply(next, change.key, change.value);
+    // Members of the file being written; they become this store's only once it is written.
+    std::map<QString, QByteArray> members = m_members;
+    for (const Change& change : changes) {
+        apply(next, change.key, change.value);
+        members.erase(change.key);
+    }
+    const QByteArray text = serialise(next, members);
 
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -310,12 +358,14 @@ JsonFilePreferencesStore::Report JsonFilePreferencesStore::write(
         return report;
     }
     file.setPermissions(ownerOnlyFile);
-    file.write(QJsonDocument(next).toJson(QJsonDocument::Indented));
+    file.write(text);
     if (!file.commit()) {
         report.error = QStringLiteral("cannot write the preferences file: ") + file.errorString();
         return report;
     }
     m_lastGood = next;
+    m_lastBytes = text;
+    m_members = std::move(members);
     report.disk = next;
     return report;
 }

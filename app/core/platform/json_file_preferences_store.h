@@ -113,8 +113,11 @@ private:
     bool m_busy = true;  // the first load
     bool m_stopping = false;
 
-    // Worker only.
+    // Worker only: the file as last read or written, as values, as text, and the text of each
+    // member.
     QJsonObject m_lastGood;
+    QByteArray m_lastBytes;
+    std::map<QString, QByteArray> m_members;
     std::thread m_worker;
 };
 

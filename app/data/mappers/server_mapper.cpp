@@ -87,20 +87,26 @@ std::optional<Server> ServerMapper::fromConfigUrl(const QString& text, const Ser
                   std::move(configUrl));
 }
 
+ServerMapper::ListBuilder::ListBuilder(const ServerNodes& nodes, qsizetype expected)
+    : m_nodes(nodes) {
+    m_servers.reserve(expected);
+    m_seen.reserve(expected);
+}
+
+bool ServerMapper::ListBuilder::add(const QString& link) {
+    auto server = fromConfigUrl(link, m_nodes);
+    if (!server) return false;
+    const qsizetype before = m_seen.size();
+    m_seen.insert(server->id());
+    if (m_seen.size() == before) return false;  // an id seen before: the first one stays
+    m_servers.append(std::move(*server));
+    return true;
+}
+
 QList<Server> ServerMapper::fromSubscription(const QStringList& links, const ServerNodes& nodes) {
-    QList<Server> servers;
-    servers.reserve(links.size());
-    QSet<QString> seen;
-    seen.reserve(links.size());
-    for (const QString& link : links) {
-        auto server = fromConfigUrl(link, nodes);
-        if (!server) continue;
-        const qsizetype before = seen.size();
-        seen.insert(server->id());
-        if (seen.size() == before) continue;  // an id seen before: the first one stays
-        servers.append(std::move(*server));
-    }
-    return servers;
+    ListBuilder builder(nodes, links.size());
+    for (const QString& link : links) builder.add(link);
+    return builder.take();
 }
 
 QString ServerMapper::canonical(const QString& link) {

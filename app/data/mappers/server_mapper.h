@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,22 @@ public:
     // The link with the name inside its remark replaced (country prefix and category kept), in
     // canonical form; an empty name leaves the remark as it is. nullopt when it does not parse.
     static std::optional<QString> withDisplayName(const QString& link, const QString& name);
+
+    // Maps links one at a time into a catalog's server list, as fromSubscription does, so that a
+    // long list can be mapped in slices.
+    class ListBuilder {
+    public:
+        explicit ListBuilder(const ServerNodes& nodes, qsizetype expected = 0);
+        // Whether the link added a server (it maps, and its id is new).
+        bool add(const QString& link);
+        const QList<Server>& servers() const { return m_servers; }
+        QList<Server> take() { return std::move(m_servers); }
+
+    private:
+        const ServerNodes& m_nodes;
+        QList<Server> m_servers;
+        QSet<QString> m_seen;
+    };
 
 private:
     // Adapters for the subscription type: its list of links and its node map, whether they are

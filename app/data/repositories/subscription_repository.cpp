@@ -1,7 +1,10 @@
 #include "data/repositories/subscription_repository.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QPromise>
 #include <QScopeGuard>
+#include <QThreadPool>
 
 #include "core/l10n/texts.h"
 #include "core/log/log_service.h"
@@ -107,9 +110,11 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::requestAndParse(
             if (core) options.headers.append({QByteArrayLiteral("X-Kestova-Core"), core->toUtf8()});
         }
         const HttpResponse response = co_await m_api->http().get(url, options);
+        if (response.status == 200) {
+            SubscriptionFetchResult read = co_await readBody(response.body, url, acceptEmpty);
+            co_return read;
+        }
         switch (response.status) {
-            case 200:
-                co_return parseBody(response.body, url, acceptEmpty);
             case 404:
                 co_return SubscriptionFetchResult::notFound();
             case 503:
@@ -139,52 +144,125 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::requestAndParse(
     }
 }
 
-SubscriptionFetchResult SubscriptionRepository::parseBody(const QByteArray& body, const QUrl& url,
-                                                          bool acceptEmpty) {
-    // The body is read as JSON whatever content type it was declared with.
-    const nlohmann::json doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (!doc.is_object()) return SubscriptionFetchResult::invalidResponse();
-    const auto expires = doc.find("expires_at");
-    if (expires == doc.end() || !expires->is_string())
-        return SubscriptionFetchResult::invalidResponse();
-    const QDateTime expiresAt =
-        parseIsoDateTime(QString::fromStdString(expires->get<std::string>()));
-    if (!expiresAt.isValid()) return SubscriptionFetchResult::invalidResponse();
-    const auto servers = doc.find("servers");
-    if (servers == doc.end() || !servers->is_array())
-        return SubscriptionFetchResult::invalidResponse();
+namespace {
 
-    const auto nodesIt = doc.find("server_nodes");
-    const nlohmann::json* nodeList =
-        nodesIt != doc.end() && nodesIt->is_array() ? &*nodesIt : nullptr;
-    QStringList links;
-    links.reserve(static_cast<qsizetype>(servers->size()));
-    StoredSubscription::Nodes nodes;
-    for (size_t i = 0; i < servers->size(); ++i) {
-        const nlohmann::json& entry = (*servers)[i];
+// Runs `work` on the shared thread pool; the UI thread awaits the future. For work that neither
+// logs nor touches the app's objects.
+template <typename T, typename Work>
+QFuture<T> onPool(Work work) {
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
+}
+
+// A fetched body parsed as JSON on the thread pool (null JSON when it is not JSON). Made outside
+// the coroutines: g++ 12 miscounts a by-value coroutine parameter captured by a lambda.
+QFuture<std::shared_ptr<const nlohmann::json>> parseOnPool(const QByteArray& body) {
+    return onPool<std::shared_ptr<const nlohmann::json>>([body] {
+        return std::make_shared<const nlohmann::json>(
+            nlohmann::json::parse(body.begin(), body.end(), nullptr, false));
+    });
+}
+
+// A fetched document read entry by entry, so that a long server list can be read in slices.
+class FetchedBody {
+public:
+    explicit FetchedBody(const nlohmann::json& doc) {
+        if (!doc.is_object()) return;
+        const auto expires = doc.find("expires_at");
+        if (expires == doc.end() || !expires->is_string()) return;
+        m_expiresAt = parseIsoDateTime(QString::fromStdString(expires->get<std::string>()));
+        if (!m_expiresAt.isValid()) return;
+        const auto servers = doc.find("servers");
+        if (servers == doc.end() || !servers->is_array()) return;
+        m_servers = &*servers;
+        const auto nodes = doc.find("server_nodes");
+        m_nodeList = nodes != doc.end() && nodes->is_array() ? &*nodes : nullptr;
+        m_links.reserve(static_cast<qsizetype>(m_servers->size()));
+        m_doc = &doc;
+    }
+    // Whether the document has the members every subscription has.
+    bool isValid() const { return m_doc != nullptr; }
+    bool atEnd() const { return m_next >= m_servers->size(); }
+
+    void readNext() {
+        const size_t i = m_next++;
+        const nlohmann::json& entry = (*m_servers)[i];
         QString link;
         if (entry.is_string()) link = QString::fromStdString(entry.get<std::string>());
         if (!entry.is_string() || !isSupportedServerLink(link)) {
             logger().warning(QStringLiteral("Subscription: skipping unsupported server entry"));
-            continue;
+            return;
         }
-        links.append(link);
-        if (nodeList && i < nodeList->size() && (*nodeList)[i].is_string()) {
+        m_links.append(link);
+        if (m_nodeList && i < m_nodeList->size() && (*m_nodeList)[i].is_string()) {
             const QString name =
-                QString::fromStdString((*nodeList)[i].get<std::string>()).trimmed();
-            if (!name.isEmpty()) nodes.insert(ServerMapper::canonical(link), name);
+                QString::fromStdString((*m_nodeList)[i].get<std::string>()).trimmed();
+            if (!name.isEmpty()) m_nodes.insert(ServerMapper::canonical(link), name);
         }
     }
-    // A list with nothing usable left would replace the user's catalog with an empty one.
-    if (links.isEmpty() && !acceptEmpty) return SubscriptionFetchResult::invalidResponse();
-    const auto bytes = [&doc](const char* key) {
-        const auto it = doc.find(key);
-        return it == doc.end() ? std::nullopt : StoredSubscription::parseOptionalBytes(*it);
-    };
-    return SubscriptionFetchResult::success(
-        StoredSubscription(std::move(links), expiresAt, SubscriptionSource::subscription,
-                           url.toString(QUrl::FullyEncoded), bytes("traffic_limit_bytes"),
-                           bytes("traffic_used_bytes"), std::move(nodes)));
+
+    SubscriptionFetchResult finish(const QUrl& url, bool acceptEmpty) {
+        // A list with nothing usable left would replace the user's catalog with an empty one.
+        if (m_links.isEmpty() && !acceptEmpty) return SubscriptionFetchResult::invalidResponse();
+        const auto bytes = [this](const char* key) {
+            const auto it = m_doc->find(key);
+            return it == m_doc->end() ? std::nullopt : StoredSubscription::parseOptionalBytes(*it);
+        };
+        return SubscriptionFetchResult::success(
+            StoredSubscription(std::move(m_links), m_expiresAt, SubscriptionSource::subscription,
+                               url.toString(QUrl::FullyEncoded), bytes("traffic_limit_bytes"),
+                               bytes("traffic_used_bytes"), std::move(m_nodes)));
+    }
+
+private:
+    const nlohmann::json* m_doc = nullptr;
+    const nlohmann::json* m_servers = nullptr;
+    const nlohmann::json* m_nodeList = nullptr;
+    QDateTime m_expiresAt;
+    size_t m_next = 0;
+    QStringList m_links;
+    StoredSubscription::Nodes m_nodes;
+};
+
+}  // namespace
+
+SubscriptionFetchResult SubscriptionRepository::parseBody(const QByteArray& body, const QUrl& url,
+                                                          bool acceptEmpty) {
+    // The body is read as JSON whatever content type it was declared with.
+    const nlohmann::json doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    FetchedBody reader(doc);
+    if (!reader.isValid()) return SubscriptionFetchResult::invalidResponse();
+    while (!reader.atEnd()) reader.readNext();
+    return reader.finish(url, acceptEmpty);
+}
+
+QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::readBody(QByteArray body, QUrl url,
+                                                                      bool acceptEmpty) {
+    QPointer<SubscriptionRepository> self(this);
+    // As parseBody, with the JSON parsed on the thread pool and the entries (whose links are
+    // parsed, which may log) read on the UI thread in slices.
+    const std::shared_ptr<const nlohmann::json> doc = co_await parseOnPool(body);
+    if (!self) co_return SubscriptionFetchResult::networkError();
+    FetchedBody reader(*doc);
+    if (!reader.isValid()) co_return SubscriptionFetchResult::invalidResponse();
+    QElapsedTimer slice;
+    slice.start();
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (slice.nsecsElapsed() >= std::chrono::nanoseconds(m_timings.mappingSlice).count() &&
+            !reader.atEnd()) {
+            co_await async::sleep(std::chrono::milliseconds(0));
+            if (!self) co_return SubscriptionFetchResult::networkError();
+            slice.restart();
+        }
+    }
+    co_return reader.finish(url, acceptEmpty);
 }
 
 QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchFromUrl(QString url) {
@@ -254,16 +332,87 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::runRefresh() {
 // ---- stored document -----------------------------------------------------------------------
 
 QCoro::Task<std::optional<StoredSubscription>> SubscriptionRepository::getCurrent() {
+    const std::shared_ptr<const CatalogSnapshot> catalog = co_await currentCatalog();
+    if (!catalog) co_return std::nullopt;
+    co_return catalog->subscription;
+}
+
+QCoro::Task<std::shared_ptr<const CatalogSnapshot>> SubscriptionRepository::currentCatalog() {
+    QPointer<SubscriptionRepository> self(this);
     const std::optional<QString> stored = co_await m_local->getSubscriptionJson();
-    if (!stored || stored->isEmpty()) co_return std::nullopt;
-    try {
-        const QByteArray utf8 = stored->toUtf8();
-        co_return StoredSubscription::fromJson(nlohmann::json::parse(utf8.begin(), utf8.end()));
-    } catch (...) {
-        logger().error(QStringLiteral("Stored subscription is unreadable; keeping it as is"),
-                       errorText(std::current_exception()));
+    if (!self) co_return std::shared_ptr<const CatalogSnapshot>();
+    if (!stored || stored->isEmpty()) {
+        m_catalog.reset();
+        co_return std::shared_ptr<const CatalogSnapshot>();
     }
-    co_return std::nullopt;
+    // Another process (or an edit) may have replaced the document: the text is the key.
+    if (!m_catalog || m_catalog->text != *stored) {
+        m_catalog.reset();  // the old text and snapshot go before the new ones are made
+        m_catalog = CatalogCache{*stored, async::share(readCatalog(*stored))};
+    }
+    QFuture<std::shared_ptr<const CatalogSnapshot>> snapshot = m_catalog->snapshot;
+    co_return co_await snapshot;
+}
+
+namespace {
+// The outcome of reading a stored document off the UI thread.
+struct ReadDocument {
+    std::optional<StoredSubscription> subscription;
+    QString error;
+};
+
+// Parsing logs nothing, so it can run on the thread pool: a large catalog takes longer than a
+// frame to parse.
+QFuture<ReadDocument> readDocumentOnPool(const QString& text) {
+    return onPool<ReadDocument>([text]() -> ReadDocument {
+        try {
+            const QByteArray utf8 = text.toUtf8();
+            return {StoredSubscription::fromJson(nlohmann::json::parse(utf8.begin(), utf8.end())),
+                    {}};
+        } catch (...) {
+            return {std::nullopt, errorText(std::current_exception())};
+        }
+    });
+}
+}  // namespace
+
+QCoro::Task<std::shared_ptr<const CatalogSnapshot>> SubscriptionRepository::readCatalog(
+    QString text) {
+    QPointer<SubscriptionRepository> self(this);
+    ++m_documentReads;
+    ReadDocument document = co_await readDocumentOnPool(text);
+    if (!self) co_return std::shared_ptr<const CatalogSnapshot>();
+    if (!document.subscription) {
+        // Once per stored text: the same document is not read again until it changes.
+        logger().error(QStringLiteral("Stored subscription is unreadable; keeping it as is"),
+                       document.error);
+        co_return std::shared_ptr<const CatalogSnapshot>();
+    }
+    co_return co_await mapCatalog(std::move(*document.subscription));
+}
+
+QCoro::Task<std::shared_ptr<const CatalogSnapshot>> SubscriptionRepository::mapCatalog(
+    StoredSubscription subscription) {
+    QPointer<SubscriptionRepository> self(this);
+    // Mapping may log, so it stays on the UI thread, in slices that leave room for other events.
+    auto catalog =
+        std::make_shared<CatalogSnapshot>(CatalogSnapshot{std::move(subscription), {}, {}});
+    const QStringList& links = catalog->subscription.servers();
+    ServerMapper::ListBuilder builder(catalog->subscription.serverNodes(), links.size());
+    catalog->linkIndexById.reserve(links.size());
+    QElapsedTimer slice;
+    slice.start();
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        if (builder.add(links[i])) catalog->linkIndexById.insert(builder.servers().last().id(), i);
+        if (slice.nsecsElapsed() >= std::chrono::nanoseconds(m_timings.mappingSlice).count() &&
+            i + 1 < links.size()) {
+            co_await async::sleep(std::chrono::milliseconds(0));
+            if (!self) co_return std::shared_ptr<const CatalogSnapshot>();
+            slice.restart();
+        }
+    }
+    catalog->servers = builder.take();
+    co_return std::shared_ptr<const CatalogSnapshot>(std::move(catalog));
 }
 
 QCoro::Task<> SubscriptionRepository::save(StoredSubscription subscription) {
@@ -292,18 +441,17 @@ QCoro::Task<StoredSubscription> SubscriptionRepository::saveManualServer(QString
 QCoro::Task<AppendServerStatus> SubscriptionRepository::appendServer(QString link) {
     return m_edits.run<AppendServerStatus>(
         [this, self = shared_from_this(), link]() -> QCoro::Task<AppendServerStatus> {
-            const std::optional<StoredSubscription> current = co_await getCurrent();
-            if (!current) {
+            const std::shared_ptr<const CatalogSnapshot> catalog = co_await currentCatalog();
+            if (!catalog) {
                 co_await saveManualServer(link);
                 co_return AppendServerStatus::added;
             }
+            const StoredSubscription* current = &catalog->subscription;
             const std::optional<Server> server =
                 ServerMapper::fromConfigUrl(link, current->serverNodes());
             if (server) {
-                for (const Server& existing :
-                     ServerMapper::fromSubscription(current->servers(), current->serverNodes())) {
-                    if (existing.id() == server->id()) co_return AppendServerStatus::duplicate;
-                }
+                if (catalog->linkIndexById.contains(server->id()))
+                    co_return AppendServerStatus::duplicate;
             } else if (current->servers().contains(link)) {
                 co_return AppendServerStatus::duplicate;
             }
@@ -316,25 +464,13 @@ QCoro::Task<AppendServerStatus> SubscriptionRepository::appendServer(QString lin
         });
 }
 
-QCoro::Task<std::optional<int>> SubscriptionRepository::indexOfId(
-    const StoredSubscription& subscription, QString id) {
-    const QString wanted = id.trimmed();
-    if (wanted.isEmpty()) co_return std::nullopt;
-    const QStringList& servers = subscription.servers();
-    for (int i = 0; i < servers.size(); ++i) {
-        const std::optional<Server> server =
-            ServerMapper::fromConfigUrl(servers[i], subscription.serverNodes());
-        if (server && server->id() == wanted) co_return i;
-    }
-    co_return std::nullopt;
-}
-
 QCoro::Task<bool> SubscriptionRepository::replaceServer(QString id, QString link) {
     return m_edits.run<bool>([this, self = shared_from_this(), id, link]() -> QCoro::Task<bool> {
-        const std::optional<StoredSubscription> current = co_await getCurrent();
-        if (!current) co_return false;
-        const std::optional<int> index = co_await indexOfId(*current, id);
-        if (!index) co_return false;
+        const std::shared_ptr<const CatalogSnapshot> catalog = co_await currentCatalog();
+        if (!catalog) co_return false;
+        const StoredSubscription* current = &catalog->subscription;
+        const auto index = catalog->linkIndexById.constFind(id.trimmed());
+        if (index == catalog->linkIndexById.cend()) co_return false;
         QStringList servers = current->servers();
         const QString oldLink = servers[*index];
         servers[*index] = link;
@@ -360,14 +496,14 @@ QCoro::Task<> SubscriptionRepository::insertServerAt(int index, QString link) {
 
 QCoro::Task<int> SubscriptionRepository::removeServer(QString id) {
     return m_edits.run<int>([this, self = shared_from_this(), id]() -> QCoro::Task<int> {
-        const std::optional<StoredSubscription> current = co_await getCurrent();
-        if (!current) co_return -1;
-        const std::optional<int> index = co_await indexOfId(*current, id);
-        if (!index) co_return -1;
-        QStringList servers = current->servers();
+        const std::shared_ptr<const CatalogSnapshot> catalog = co_await currentCatalog();
+        if (!catalog) co_return -1;
+        const auto index = catalog->linkIndexById.constFind(id.trimmed());
+        if (index == catalog->linkIndexById.cend()) co_return -1;
+        QStringList servers = catalog->subscription.servers();
         servers.removeAt(*index);
-        co_await save(current->withServers(servers));
-        co_return *index;
+        co_await save(catalog->subscription.withServers(servers));
+        co_return static_cast<int>(*index);
     });
 }
 

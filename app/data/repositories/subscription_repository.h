@@ -2,6 +2,8 @@
 
 #include <QCoroTask>
 #include <QFuture>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -13,6 +15,7 @@
 #include "core/async/async.h"
 #include "data/data_sources/local_data_source.h"
 #include "data/http/http_client.h"
+#include "data/models/server.h"
 #include "data/models/stored_subscription.h"
 #include "data/models/traffic_quota.h"
 
@@ -48,6 +51,18 @@ struct SubscriptionRepositoryTimings {
     std::chrono::milliseconds send{15000};
     std::chrono::milliseconds receive{15000};
     std::chrono::milliseconds request{15000};  // the whole fetch, answer parsing included
+    // The longest stretch the UI thread spends reading a fetched list or mapping a stored
+    // catalog's links before it lets other events run.
+    std::chrono::milliseconds mappingSlice{8};
+};
+
+// The stored catalog as read once per stored document and shared by all its readers: the
+// subscription and its servers (mapped as ServerMapper::fromSubscription maps them).
+struct CatalogSnapshot {
+    StoredSubscription subscription;
+    QList<Server> servers;
+    // Index into subscription.servers() of the link each server came from, by server id.
+    QHash<QString, qsizetype> linkIndexById;
 };
 
 // Owns the one stored server catalog: fetches, parses, stores and edits it, and announces
@@ -74,6 +89,11 @@ public:
 
     // Absent without a catalog, or when the stored document is unreadable (it is kept as is).
     QCoro::Task<std::optional<StoredSubscription>> getCurrent();
+    // The same with its servers; null where getCurrent() is absent. Each stored document is
+    // read and mapped once (off the UI thread or in short slices), then shared until it changes.
+    QCoro::Task<std::shared_ptr<const CatalogSnapshot>> currentCatalog();
+    // How many stored documents have been read so far (each change of the stored text is one).
+    quint64 documentReads() const { return m_documentReads; }
     QCoro::Task<> save(StoredSubscription subscription);
     QCoro::Task<> clear();
 
@@ -103,8 +123,10 @@ private:
     QCoro::Task<SubscriptionFetchResult> fetchAndParse(QString url, bool acceptEmpty);
     QCoro::Task<SubscriptionFetchResult> requestAndParse(QUrl url, bool acceptEmpty,
                                                          QPointer<QObject> fetch);
+    QCoro::Task<SubscriptionFetchResult> readBody(QByteArray body, QUrl url, bool acceptEmpty);
     QCoro::Task<SubscriptionFetchResult> runRefresh();
-    QCoro::Task<std::optional<int>> indexOfId(const StoredSubscription& subscription, QString id);
+    QCoro::Task<std::shared_ptr<const CatalogSnapshot>> readCatalog(QString text);
+    QCoro::Task<std::shared_ptr<const CatalogSnapshot>> mapCatalog(StoredSubscription subscription);
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
 
     std::shared_ptr<LocalDataSource> m_local;
@@ -115,6 +137,13 @@ private:
     std::optional<QFuture<SubscriptionFetchResult>> m_pendingRefresh;
     std::optional<bool> m_knownExpired;
     async::SerialQueue m_edits;
+    // The last stored text read and its snapshot (pending while it is being read).
+    struct CatalogCache {
+        QString text;
+        QFuture<std::shared_ptr<const CatalogSnapshot>> snapshot;
+    };
+    std::optional<CatalogCache> m_catalog;
+    quint64 m_documentReads = 0;
 };
 
 }  // namespace kestova

@@ -62,8 +62,13 @@ QCoro::Task<FastestServerResolution> FastestServerResolver::resolve(QList<Server
         logger().warning(QStringLiteral("[Fastest] Subscription refresh failed: ") +
                          toString(refreshed->status));
     } else if (refreshed) {
-        servers = ServerMapper::fromSubscription(refreshed->subscription->servers(),
-                                                 refreshed->subscription->serverNodes());
+        // The refreshed catalog as stored, mapped once and shared with the catalog's other
+        // readers.
+        const std::shared_ptr<const CatalogSnapshot> catalog =
+            co_await m_subscriptions->currentCatalog();
+        servers = catalog ? catalog->servers
+                          : ServerMapper::fromSubscription(refreshed->subscription->servers(),
+                                                           refreshed->subscription->serverNodes());
     }
     if (servers.isEmpty())
         co_return FastestServerResolution{FastestResolveStatus::noServers, std::nullopt};
