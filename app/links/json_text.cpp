@@ -3,6 +3,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "links/flat_json_reader.h"
 #include "links/link_codec.h"
@@ -143,15 +144,30 @@ namespace kestova {
 
 std::optional<JsonFields> readJsonObjectFields(std::string_view json) {
     JsonFields fields;
+    // A payload has a dozen members, searched faster in a row than through a hash; past that
+    // the keys go into an index, so a payload of thousands of keys stays linear.
+    constexpr size_t scannedKeys = 16;
+    std::unordered_map<std::string, size_t> index;
     FlatJsonReader reader(json);
     while (reader.next()) {
         const std::string_view key = reader.key();
-        auto seen = std::find_if(fields.begin(), fields.end(),
-                                 [&](const auto& field) { return field.first == key; });
-        if (seen != fields.end()) {
-            seen->second = reader.valueText();
+        std::optional<size_t> seen;
+        if (fields.size() <= scannedKeys) {
+            const auto found = std::find_if(fields.begin(), fields.end(),
+                                            [&](const auto& field) { return field.first == key; });
+            if (found != fields.end()) seen = size_t(found - fields.begin());
+        } else {
+            if (index.empty()) {
+                for (size_t i = 0; i < fields.size(); ++i) index.emplace(fields[i].first, i);
+            }
+            if (const auto found = index.find(std::string(key)); found != index.end())
+                seen = found->second;
+        }
+        if (seen) {
+            fields[*seen].second = reader.valueText();
         } else {
             fields.emplace_back(std::string(key), reader.valueText());
+            if (!index.empty()) index.emplace(fields.back().first, fields.size() - 1);
         }
     }
     if (reader.status() == FlatJsonReader::Status::end) return fields;

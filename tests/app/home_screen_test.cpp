@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "blocs/server_selection/server_selection_bloc.h"
@@ -433,6 +434,11 @@ TEST_F(HomeScreenTest, ChipTapsStoreTheSetInOrder) {
     EXPECT_TRUE(test::waitUntil([&] {
         return stored() == QStringList{"russian", "banks", "ads"};
     }));
+    // The selected chip grew and the flow moves the chips after it when the window polishes,
+    // before its next frame: tap where the user sees the chip, after that frame.
+    QSignalSpy frame(view.get(), &QQuickWindow::frameSwapped);
+    view->update();
+    ASSERT_TRUE(frame.wait(5000));
     click(find("routingChip_russian"));
     EXPECT_FALSE(find("routingChip_russian")->property("selected").toBool());
     EXPECT_TRUE(test::waitUntil([&] { return stored() == QStringList{"banks", "ads"}; }));

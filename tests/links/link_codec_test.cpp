@@ -249,6 +249,24 @@ TEST(JsonText, ObjectFieldsAsTexts) {
     }
 }
 
+TEST(JsonText, ManyKeysKeepOrderAndTheLastValueOfARepeatedKey) {
+    // Past a dozen members the keys are found through an index; repeats on both sides of that
+    // point must still keep the first place and the last value, as with a few keys.
+    std::string json = R"({"early":"0")";
+    for (int i = 0; i < 20000; ++i) json += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    json += R"(,"early":"late","k5":"five","k19999":"end","added":"new"})";
+    const auto fields = readJsonObjectFields(json);
+    ASSERT_TRUE(fields);
+    ASSERT_EQ(fields->size(), 20002u);
+    EXPECT_EQ((*fields)[0].first, "early");
+    EXPECT_EQ((*fields)[0].second, "late");
+    EXPECT_EQ((*fields)[6].first, "k5");
+    EXPECT_EQ((*fields)[6].second, "five");
+    EXPECT_EQ(*findField(*fields, "k19999"), "end");
+    EXPECT_EQ(*findField(*fields, "k12345"), "12345");
+    EXPECT_EQ(fields->back().first, "added");
+}
+
 TEST(LinkUri, ReadsTheComponents) {
     const auto uri =
         LinkUri::parse(u"vless://us%3Aer@na@Host.Ex%c3%a4mple.COM:0443/p/a?q=1&r#frag#x");
