@@ -44,8 +44,11 @@ for path in sorted(glob.glob(os.path.join(results_dir, "bench_*.json"))):
             b, count = r["runs"][0], len(r["runs"])
             value = statistics.median(x["real_time"] for x in r["runs"])
             cpu_value = statistics.median(x["cpu_time"] for x in r["runs"])
+        # User counters (the stall and frame figures some benchmarks report beside their time).
+        counters = {k: v for k, v in b.items() if k.endswith(("_ms", "_kb"))
+                    and isinstance(v, (int, float))}
         figures[name] = {"value": value, "cpu": cpu_value, "unit": b.get("time_unit", "ns"),
-                         "runs": count, "label": b.get("label", "")}
+                         "runs": count, "label": b.get("label", ""), "counters": counters}
 
 def fmt(name):
     f = figures.get(name)
@@ -53,6 +56,10 @@ def fmt(name):
         return None
     unit = {"ns": "ns", "us": "µs", "ms": "ms", "s": "s"}[f["unit"]]
     number = lambda v: f"{v:.3g}" if v < 100 else f"{v:.0f}"
+    if name.endswith("/manual_time"):
+        # Timed by the benchmark itself (a frame, a connect); the thread's CPU time covers the
+        # whole set-up around it and says nothing.
+        return f"{number(f['value'])} {unit}"
     return f"{number(f['value'])} {unit} (CPU {number(f['cpu'])} {unit})"
 
 rows = []
@@ -71,6 +78,48 @@ for k, kind in enumerate(kinds):
     row(f"10,000 {kind} links mapped", f"BM_MapSubscriptionOfKind/kind:{k}",
         "under 35 ms; no kind over twice another")
 row("subscription of 10,000 servers fetched, stored and listed", "BM_ImportSubscription/10000", "—")
+def named(prefix):
+    """The benchmark whose name starts with `prefix` (fixed iteration counts are part of it)."""
+    return next((n for n in sorted(figures) if n == prefix or n.startswith(prefix + "/")), None)
+
+def counter_row(figure, prefix, parts, goal):
+    """A row made of a benchmark's counters: parts are (caption, counter, unit)."""
+    name = named(prefix)
+    if not name:
+        return
+    counters = figures[name]["counters"]
+    texts = []
+    for caption, key, unit in parts:
+        if key in counters:
+            v = counters[key] / 1024 if unit == "MiB" else counters[key]
+            number = f"{v:.3g}" if v < 100 else f"{v:.0f}"
+            texts.append(f"{caption} {number} {unit}".strip())
+    if texts:
+        rows.append((figure, ", ".join(texts), goal, f"`{name}`"))
+
+stalls = [("import", "import_stall_ms", "ms"), ("pick", "pick_stall_ms", "ms"),
+          ("rename", "rename_stall_ms", "ms")]
+for size in ("10000", "100000"):
+    counter_row(f"longest UI-thread stall, {int(size):,} servers", f"BM_CatalogStalls/{size}",
+                stalls, "under 50 ms (10,000 servers)")
+    counter_row(f"server pick until its write has landed, {int(size):,} servers",
+                f"BM_CatalogStalls/{size}", [("", "pick_ms", "ms")], "a few ms")
+name = named("BM_ChooserFirstFrame")
+if name:
+    rows.append(("chooser opened with 1,000 servers in 20 groups: tap to first frame",
+                 fmt(name), "no frame over 50 ms", f"`{name}`"))
+counter_row("chooser with 1,000 servers: longest frame while scrolling", "BM_ChooserFirstFrame",
+            [("", "scroll_longest_frame_ms", "ms")], "no frame over 50 ms")
+name = named("BM_LogsFilterToggle")
+if name:
+    rows.append(("logs, 2,000 entries of 10,000 characters: level filter tap to frame (mean)",
+                 fmt(name), "no frame over 50 ms", f"`{name}`"))
+counter_row("logs, 2,000 entries: longest filter toggle", "BM_LogsFilterToggle",
+            [("", "longest_toggle_ms", "ms")], "no frame over 50 ms")
+counter_row("logs while entries stream in: resident memory, growth after the first 10,000",
+            "BM_LogsStreamMemory", [("", "rss_kb", "MiB"), ("growth", "rss_growth_kb", "KiB"),
+                                    ("longest frame", "longest_frame_ms", "ms")],
+            "memory levels off")
 known = {r[3].strip("`") for r in rows}
 for name in sorted(figures):
     # Sizes below the 10,000 of the goals only show the growth; the figures above have them.
