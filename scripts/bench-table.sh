@@ -104,16 +104,18 @@ for size in ("10000", "100000"):
                 stalls, "under 50 ms (10,000 servers)")
     counter_row(f"server pick until its write has landed, {int(size):,} servers",
                 f"BM_CatalogStalls/{size}", [("", "pick_ms", "ms")], "a few ms")
-name = named("BM_ChooserFirstFrame")
-if name:
-    rows.append(("chooser opened with 1,000 servers in 20 groups: tap to first frame",
-                 fmt(name), "no frame over 50 ms", f"`{name}`"))
+def timed_row(figure, prefix, goal):
+    """A row of a benchmark's own time, found by the start of its name."""
+    name = named(prefix)
+    if name:
+        row(figure, name, goal)
+
+timed_row("chooser opened with 1,000 servers in 20 groups: tap to first frame",
+          "BM_ChooserFirstFrame", "no frame over 50 ms")
 counter_row("chooser with 1,000 servers: longest frame while scrolling", "BM_ChooserFirstFrame",
             [("", "scroll_longest_frame_ms", "ms")], "no frame over 50 ms")
-name = named("BM_LogsFilterToggle")
-if name:
-    rows.append(("logs, 2,000 entries of 10,000 characters: level filter tap to frame (mean)",
-                 fmt(name), "no frame over 50 ms", f"`{name}`"))
+timed_row("logs, 2,000 entries of 10,000 characters: level filter tap to frame (mean)",
+          "BM_LogsFilterToggle", "no frame over 50 ms")
 counter_row("logs, 2,000 entries: longest filter toggle", "BM_LogsFilterToggle",
             [("", "longest_toggle_ms", "ms")], "no frame over 50 ms")
 counter_row("logs while entries stream in: resident memory, growth after the first 10,000",
