@@ -270,7 +270,8 @@ protected:
 TEST_F(DeeplinkListenerTest, OnlyTheLatestLinkBeforeTheHomeScreenIsImported) {
     startWithLinks({configureLink("/one"), configureLink("/two")});
     ASSERT_TRUE(waitUntil([this] { return snack() == S::serversAdded(); }));
-    EXPECT_EQ(servers().size(), 2);
+    // The list reloads on its own after the message (the catalog is read off the UI thread).
+    EXPECT_TRUE(waitUntil([this] { return servers().size() == 2; })) << servers().size();
     ASSERT_FALSE(fetched().isEmpty());
     EXPECT_FALSE(fetched().contains("/one"));
     EXPECT_FALSE(find("deeplinkConfigureListener")->property("busy").toBool());
@@ -291,7 +292,7 @@ TEST_F(DeeplinkListenerTest, ALinkClosesTheAddKeyDialogAndLinksDuringAnImportAre
     ASSERT_TRUE(waitUntil([this] { return snack() == S::serverAdded(); }));
     EXPECT_FALSE(find("deeplinkConfigureListener")->property("busy").toBool());
     EXPECT_FALSE(fetched().contains("/two"));
-    EXPECT_EQ(servers().size(), 1);
+    EXPECT_TRUE(waitUntil([this] { return servers().size() == 1; })) << servers().size();
 }
 
 TEST_F(DeeplinkListenerTest, AFailedImportShowsItsMessage) {

@@ -83,7 +83,8 @@ TEST_F(KeyEntryTest, ShareLinkWithLineBreaksIsAddedAndHomeReplacesTheScreen) {
     ASSERT_TRUE(button->isEnabled());
     click(button);
     ASSERT_TRUE(waitUntil([this] { return snack() == S::serverAdded(); }));
-    ASSERT_EQ(servers().size(), 1);
+    // The list reloads on its own after the message (the catalog is read off the UI thread).
+    ASSERT_TRUE(waitUntil([this] { return servers().size() == 1; })) << servers().size();
     EXPECT_EQ(servers().first().host(), "a.example");
     EXPECT_FALSE(selection()->state().isGated);
     ASSERT_TRUE(stored().has_value());
@@ -141,7 +142,7 @@ TEST_F(KeyEntryTest, SubscriptionImportShowsTheScrimThatTakesAllInput) {
     QPointer<QQuickItem> scrimGuard(scrim);
     ASSERT_TRUE(waitUntil([this] { return snack() == S::serversAdded(); }));
     EXPECT_TRUE(scrimGuard.isNull() || !scrimGuard->isVisible());
-    EXPECT_EQ(servers().size(), 2);
+    EXPECT_TRUE(waitUntil([this] { return servers().size() == 2; })) << servers().size();
     EXPECT_FALSE(selection()->state().isGated);
     EXPECT_TRUE(waitUntil([this] { return homeReplacedFirstRun(); }));
 }
@@ -185,7 +186,7 @@ TEST_F(KeyEntryTest, ASecondApplyWhileBusyIsIgnored) {
     EXPECT_EQ(snack(), S::serverAdded());
     QTest::qWait(100);
     EXPECT_EQ(messages.count(), 1);
-    EXPECT_EQ(servers().size(), 1);
+    EXPECT_TRUE(waitUntil([this] { return servers().size() == 1; })) << servers().size();
 }
 
 class AddKeyModalTest : public KeyEntryTest {
@@ -229,7 +230,7 @@ TEST_F(AddKeyModalTest, StaysOpenOnFailuresAndClosesOnSuccess) {
     EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }));
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(navigation->openDialogs().isEmpty());
-    EXPECT_EQ(servers().size(), 2);
+    EXPECT_TRUE(waitUntil([this] { return servers().size() == 2; })) << servers().size();
 }
 
 TEST_F(AddKeyModalTest, BusyButtonShowsASpinnerAndClosingMidwayShowsNothing) {
