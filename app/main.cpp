@@ -5,6 +5,11 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QTimer>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "blocs/server_selection/server_selection_bloc.h"
 #include "blocs/traffic/traffic_cubit.h"
@@ -94,6 +99,15 @@ QCoro::Task<> coldStart(QFuture<void> remoteConfigStart) {
     co_return;
 }
 
+// The start's temporaries (compiled screens, the parsed catalog, decoded pictures) are freed by
+// the time the home screen is up, but glibc keeps the freed pages in its heaps; giving them back
+// once takes a few mebibytes off the program's resident memory for its whole idle life.
+void releaseFreedHeap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 // Logs the first frame that shows what the catalog decided (the home screen or the key entry):
 // the start as a user waits for it, which the start-up measurement reads beside the first frame.
 void logWhenHomeShown(QQuickWindow* window) {
@@ -102,7 +116,10 @@ void logWhenHomeShown(QQuickWindow* window) {
     const auto frameAfterChange = [window] {
         QObject::connect(
             window, &QQuickWindow::frameSwapped, window,
-            [] { logger().info(QStringLiteral("[Lifecycle] Home screen shown")); },
+            [window] {
+                logger().info(QStringLiteral("[Lifecycle] Home screen shown"));
+                QTimer::singleShot(0, window, releaseFreedHeap);
+            },
             Qt::SingleShotConnection);
     };
     if (AppGateModel::catalogKnown(bloc->state())) {

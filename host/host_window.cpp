@@ -1,8 +1,15 @@
 #include "host_window.h"
 
 #include <QGuiApplication>
+#include <QIconEngine>
+#include <QImage>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QResource>
 #include <QScreen>
 #include <QWindow>
+
+#include <array>
 
 namespace kestova::host {
 
@@ -13,13 +20,62 @@ QRect hostWindowPlacement(const std::optional<QRect>& workArea, QSize size) {
     return QRect(QPoint(left, top), size);
 }
 
-QIcon hostWindowIcon() {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
-        icon.addFile(QStringLiteral(":/kestova/icons/kestova-vps-%1.png").arg(size),
-                     QSize(size, size));
+namespace {
+
+constexpr std::array shippedIconSizes{16, 24, 32, 48, 64, 128, 256, 512};
+
+// The shipped renderings, each read when asked for and kept by no one: the window system copies
+// the icon once, and a file engine would hold every size (over a mebibyte) for the program's
+// life.
+class ShippedIconEngine final : public QIconEngine {
+public:
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = fittingSide(size);
+        return size.isValid() ? QSize(side, side).boundedTo(size) : QSize(side, side);
     }
-    return icon;
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = fittingSide(size);
+        // Read from the bytes, by content: given a file name or a format, the image reader first
+        // asks every image plugin whether it reads PNG, which loads all of them (and libjpeg).
+        const QResource file(QStringLiteral(":/kestova/icons/kestova-vps-%1.png").arg(side));
+        QImage image = QImage::fromData(file.uncompressedData());
+        if (image.isNull()) return {};
+        if (size.isValid() && image.size() != size && !size.isEmpty()) {
+            image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        return QPixmap::fromImage(std::move(image));
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (int side : shippedIconSizes) sizes.append(QSize(side, side));
+        return sizes;
+    }
+
+    QString key() const override { return QStringLiteral("KestovaShippedIcon"); }
+    QIconEngine* clone() const override { return new ShippedIconEngine; }
+
+private:
+    // The smallest shipped side that covers the request, else the largest.
+    static int fittingSide(const QSize& size) {
+        const int wanted = size.isValid() ? qMax(size.width(), size.height()) : 0;
+        for (int side : shippedIconSizes) {
+            if (side >= wanted) return side;
+        }
+        return shippedIconSizes.back();
+    }
+};
+
+}  // namespace
+
+QIcon hostWindowIcon() {
+    return QIcon(new ShippedIconEngine);
 }
 
 void configureHostWindow(QWindow& window) {
@@ -36,7 +92,17 @@ void configureHostWindow(QWindow& window) {
         window.setScreen(const_cast<QScreen*>(screen));
     }
     window.setGeometry(hostWindowPlacement(workArea));
-    window.setIcon(hostWindowIcon());
+}
+
+void setIconAfterFirstFrame(QQuickWindow& window) {
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&window] {
+            const QIcon icon = hostWindowIcon();
+            QGuiApplication::setWindowIcon(icon);
+            window.setIcon(icon);
+        },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void bringToFront(QWindow& window) {

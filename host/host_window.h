@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QQuickWindow;
 class QWindow;
 
 namespace kestova::host {
@@ -17,12 +18,17 @@ inline constexpr QSize hostWindowSize{480, 820};
 // (towards zero); at (10, 10) when no work area is known.
 QRect hostWindowPlacement(const std::optional<QRect>& workArea, QSize size = hostWindowSize);
 
-// The application icon in every size we ship.
+// The application icon in every size we ship, each size read from its file when it is drawn.
 QIcon hostWindowIcon();
 
 // Title, fixed size, caption with system menu and minimise button only, placement on the
-// primary screen's work area, icon.
+// primary screen's work area. The icon is the caller's (it can wait for the first frame).
 void configureHostWindow(QWindow& window);
+
+// Gives the window (and the application) the icon once the window's first frame is up, queued
+// behind the frame's own handlers: the window system takes a copy of every size, which the first
+// frame does not need.
+void setIconAfterFirstFrame(QQuickWindow& window);
 
 // Brings the window to the user after a later start: restores it when minimised (it comes back
 // maximised when it was maximised), raises it and asks for the focus. A window that is not

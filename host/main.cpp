@@ -135,7 +135,7 @@ int main(int argc, char* argv[]) {
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     host::configureHostWindow(view);
     view.setColor(AppColors::background());
-    QGuiApplication::setWindowIcon(host::hostWindowIcon());
+    host::setIconAfterFirstFrame(view);
 
     host::ExitCleanup cleanup(host::ExitCleanup::Target::forThisProcess());
     host::ExitSequence sequence(

@@ -6,13 +6,17 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QWindow>
 #include <QtEndian>
 
+#include <optional>
+
 #include "host_window.h"
 #include "startup_checks.h"
 #include "support/qt_printers.h"
+#include "support/run_task.h"
 
 namespace kestova::host {
 namespace {
@@ -152,7 +156,24 @@ TEST(Window, IsFixedInSizeWithoutMaximiseAndPlacedOnThePrimaryWorkArea) {
     ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
     EXPECT_EQ(window.geometry(),
               hostWindowPlacement(QGuiApplication::primaryScreen()->availableGeometry()));
-    EXPECT_FALSE(window.icon().isNull());
+}
+
+// The icon is no part of the first frame: it comes right after it.
+TEST(Window, GetsItsIconRightAfterTheFirstFrame) {
+    QQuickWindow window;
+    window.resize(64, 64);
+    setIconAfterFirstFrame(window);
+    // The icon as the first frame's own handlers see it.
+    std::optional<bool> iconAtFirstFrame;
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&] { iconAtFirstFrame = !window.icon().isNull(); },
+        Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return !window.icon().isNull(); }));
+    ASSERT_TRUE(iconAtFirstFrame.has_value());
+    EXPECT_FALSE(*iconAtFirstFrame);
+    EXPECT_EQ(QGuiApplication::windowIcon().availableSizes(), window.icon().availableSizes());
 }
 
 TEST(Window, ALaterStartRestoresItKeepingMaximisedAndLeavesAHiddenOneAlone) {
@@ -182,7 +203,12 @@ TEST(Icon, EveryShippedSizeIsThere) {
         EXPECT_EQ(image.size(), QSize(size, size));
         EXPECT_TRUE(image.hasAlphaChannel());
         EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+        // The icon draws each size from its own file; sizes between take the next larger one.
+        EXPECT_EQ(icon.pixmap(QSize(size, size)).toImage().convertToFormat(image.format()), image)
+            << size;
     }
+    EXPECT_EQ(icon.pixmap(QSize(40, 40)).size(), QSize(40, 40));
+    EXPECT_EQ(icon.actualSize(QSize(40, 40)), QSize(40, 40));
 }
 
 TEST(Icon, TheWindowsIconHoldsSevenSizesUpTo256) {

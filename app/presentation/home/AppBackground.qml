@@ -12,9 +12,9 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         source: "qrc:/Kestova/assets/images/earth_dots.png"
         fillMode: Image.PreserveAspectFit
-        // Decoded at the size it is drawn (as the other pictures, for screens of twice the
-        // density): the file's own 1440 pixels would hold 3 MiB for the program's life.
-        sourceSize.width: width * 2
+        // Decoded at the size it is drawn in device pixels: the file's own 1440 pixels would
+        // hold 3 MiB for the program's life.
+        sourceSize.width: width * Screen.devicePixelRatio
         asynchronous: true
     }
 }
