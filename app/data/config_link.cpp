@@ -4,6 +4,9 @@
 #include <QList>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -47,23 +50,42 @@ bool startsWithIgnoringAsciiCase(QStringView text, QStringView prefix) {
 
 namespace vmess {
 // The payload members the catalog reads, by their position in the names of parseVmessJson.
-enum Member { add, port, id, ps, net, tls, sni, fp, host, path, type, alpn, aid, scy };
+enum Member { add, port, id, ps, net, tls, sni, fp, host, path, type, alpn, aid, scy, memberCount };
 }  // namespace vmess
 
 // The canonical form's members after "id", in written order: each is the query value (decoded),
 // or the fallback when that is missing or empty.
 struct VmessQueryMember {
-    const char* name;
+    std::string_view head;  // separator, quoted name and colon, as written
     vmess::Member field;
     const char16_t* queryKey;
     const char16_t* fallback;
 };
 constexpr VmessQueryMember vmessQueryMembers[] = {
-    {"aid", vmess::aid, u"aid", u"0"},     {"scy", vmess::scy, u"scy", u"auto"},
-    {"net", vmess::net, u"type", u"tcp"},  {"type", vmess::type, u"headerType", u"none"},
-    {"host", vmess::host, u"host", u""},   {"path", vmess::path, u"path", u""},
-    {"tls", vmess::tls, u"security", u""}, {"sni", vmess::sni, u"sni", u""},
-    {"alpn", vmess::alpn, u"alpn", u""},   {"fp", vmess::fp, u"fp", u""}};
+    {R"(,"aid":)", vmess::aid, u"aid", u"0"},
+    {R"(,"scy":)", vmess::scy, u"scy", u"auto"},
+    {R"(,"net":)", vmess::net, u"type", u"tcp"},
+    {R"(,"type":)", vmess::type, u"headerType", u"none"},
+    {R"(,"host":)", vmess::host, u"host", u""},
+    {R"(,"path":)", vmess::path, u"path", u""},
+    {R"(,"tls":)", vmess::tls, u"security", u""},
+    {R"(,"sni":)", vmess::sni, u"sni", u""},
+    {R"(,"alpn":)", vmess::alpn, u"alpn", u""},
+    {R"(,"fp":)", vmess::fp, u"fp", u""}};
+
+// Most texts have no blanks at their ends; those skip the library's trimming call. The test is
+// wide (control characters, everything from U+1680 on): trimming what it lets through changes
+// nothing.
+inline bool mayBeBlank(char16_t c) {
+    return c <= u' ' || c == 0x85 || c == 0xA0 || c >= 0x1680;
+}
+inline bool hasBlankEnds(QStringView text) {
+    return !text.isEmpty() &&
+           (mayBeBlank(text.front().unicode()) || mayBeBlank(text.back().unicode()));
+}
+QStringView trimmedView(QStringView text) {
+    return hasBlankEnds(text) ? text.trimmed() : text;
+}
 
 // percentEncode, sharing the text itself when no character needs encoding (most payload
 // values: "ws", "tls", host names).
@@ -78,30 +100,49 @@ QString percentEncodedValue(const QString& text) {
 }
 
 // "vmess://" and the standard base64 (with padding) of the bytes, written straight into the
-// link text.
+// link text: every twelve bits give two characters from one table entry.
 QString vmessLinkText(std::string_view bytes) {
     static constexpr char alphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const std::array<char16_t[2], 4096> pairs = [] {
+        std::array<char16_t[2], 4096> table{};
+        for (size_t v = 0; v < table.size(); ++v) {
+            table[v][0] = char16_t(alphabet[v >> 6]);
+            table[v][1] = char16_t(alphabet[v & 0x3F]);
+        }
+        return table;
+    }();
     static constexpr QStringView prefix = u"vmess://";
     QString out(prefix.size() + qsizetype((bytes.size() + 2) / 3 * 4), Qt::Uninitialized);
-    QChar* p = std::copy(prefix.begin(), prefix.end(), out.data());
+    char16_t* p = std::copy(prefix.utf16(), prefix.utf16() + prefix.size(),
+                            reinterpret_cast<char16_t*>(out.data()));
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const quint32 v = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8 | in[i + 2];
-        *p++ = QLatin1Char(alphabet[v >> 18]);
-        *p++ = QLatin1Char(alphabet[(v >> 12) & 0x3F]);
-        *p++ = QLatin1Char(alphabet[(v >> 6) & 0x3F]);
-        *p++ = QLatin1Char(alphabet[v & 0x3F]);
+        std::memcpy(p, pairs[v >> 12], sizeof(char16_t[2]));
+        std::memcpy(p + 2, pairs[v & 0xFFF], sizeof(char16_t[2]));
+        p += 4;
     }
     if (const size_t rest = bytes.size() - i; rest > 0) {
         const quint32 v = quint32(in[i]) << 16 | (rest == 2 ? quint32(in[i + 1]) << 8 : 0);
-        *p++ = QLatin1Char(alphabet[v >> 18]);
-        *p++ = QLatin1Char(alphabet[(v >> 12) & 0x3F]);
-        *p++ = rest == 2 ? QLatin1Char(alphabet[(v >> 6) & 0x3F]) : QLatin1Char('=');
-        *p++ = QLatin1Char('=');
+        *p++ = char16_t(alphabet[v >> 18]);
+        *p++ = char16_t(alphabet[(v >> 12) & 0x3F]);
+        *p++ = rest == 2 ? char16_t(alphabet[(v >> 6) & 0x3F]) : u'=';
+        *p++ = u'=';
     }
     return out;
+}
+
+// The number in decimal, written without a temporary text.
+void appendDecimal(std::string& out, int value) {
+    char digits[16];
+    out.append(digits, std::to_chars(std::begin(digits), std::end(digits), value).ptr);
+}
+void appendDecimal(QString& out, int value) {
+    char digits[16];
+    const char* end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    out += QLatin1StringView(digits, end - digits);
 }
 
 struct HostPort {
@@ -211,8 +252,24 @@ std::optional<ConfigLink> ConfigLink::parse(const QString& input) {
     ConfigLink link;
     link.m_scheme = scheme;
     if (const qsizetype question = rest.indexOf(u'?'); question >= 0) {
-        // Position of each key in the list, so a link with many keys reads in linear time.
-        QHash<QString, qsizetype> positions;
+        // A link has a handful of keys, searched along the list; past that, the position of each
+        // key is indexed, so a link with many keys still reads in linear time.
+        constexpr size_t indexedFrom = 16;
+        QHash<QStringView, qsizetype> positions;
+        const auto seenAt = [&](QStringView key) -> qsizetype {
+            if (link.m_query.size() < indexedFrom) {
+                for (size_t i = 0; i < link.m_query.size(); ++i) {
+                    if (link.m_query[i].first == key) return qsizetype(i);
+                }
+                return -1;
+            }
+            if (positions.isEmpty()) {
+                for (size_t i = 0; i < link.m_query.size(); ++i) {
+                    positions.insert(link.m_query[i].first, qsizetype(i));
+                }
+            }
+            return positions.value(key, -1);
+        };
         codec::forEachPiece(rest.sliced(question + 1), u'&', [&](QStringView piece) {
             const qsizetype eq = piece.indexOf(u'=');
             if (eq <= 0) return;  // also skips empty pieces
@@ -220,15 +277,17 @@ std::optional<ConfigLink> ConfigLink::parse(const QString& input) {
             // percent-encoded); left in, a value could end the written link with a blank that
             // the next reading trims away.
             const QStringView key = piece.first(eq).trimmed();
-            const QString value = piece.sliced(eq + 1).trimmed().toString();
             if (key.isEmpty()) return;
-            const QString name = key.toString();
-            const auto seen = positions.constFind(name);
-            if (seen != positions.constEnd()) {
-                link.m_query[size_t(*seen)].second = value;  // a repeated key keeps its position
-            } else {
-                positions.insert(name, qsizetype(link.m_query.size()));
-                link.m_query.emplace_back(name, value);
+            QString value = piece.sliced(eq + 1).trimmed().toString();
+            if (const qsizetype seen = seenAt(key); seen >= 0) {
+                // A repeated key keeps its position.
+                link.m_query[size_t(seen)].second = std::move(value);
+                return;
+            }
+            link.m_query.emplace_back(key.toString(), std::move(value));
+            // The index views the stored key, which lives (unmoved) in its own buffer.
+            if (!positions.isEmpty()) {
+                positions.insert(link.m_query.back().first, qsizetype(link.m_query.size() - 1));
             }
         });
         rest = rest.first(question);
@@ -261,22 +320,26 @@ std::optional<ConfigLink> ConfigLink::parseVmessJson(QStringView payload,
     // One hash probe per member of the payload finds the ones the catalog reads.
     static const JsonMemberNames names{"add", "port", "id",   "ps",   "net",  "tls", "sni",
                                        "fp",  "host", "path", "type", "alpn", "aid", "scy"};
-    const auto members =
+    auto members =
         readJsonMembers(std::string_view(decoded->constData(), size_t(decoded->size())), names);
     if (!members) return std::nullopt;
 
-    const auto field = [&](vmess::Member member) {
-        const std::optional<QString>& value = (*members)[member];
-        return value ? value->trimmed() : QString();
-    };
-    const QString address = field(vmess::add);
-    const auto portNumber = codec::parsePort(field(vmess::port));
-    if (address.isEmpty() || !portNumber) return std::nullopt;
     // Judged as written: trimming would hide a line break that the core's reader refuses.
     if (const std::optional<QString>& raw = (*members)[vmess::add];
         raw && codec::isUnusableHost(*raw)) {
         return std::nullopt;
     }
+    // Each member trimmed once (in place: the texts are the reader's own).
+    std::array<QString, vmess::memberCount> fields;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (std::optional<QString>& value = (*members)[i]) {
+            fields[i] = hasBlankEnds(*value) ? std::move(*value).trimmed() : std::move(*value);
+        }
+    }
+    const auto field = [&](vmess::Member member) -> const QString& { return fields[member]; };
+    const QString& address = field(vmess::add);
+    const auto portNumber = codec::parsePort(field(vmess::port));
+    if (address.isEmpty() || !portNumber) return std::nullopt;
 
     ConfigLink link;
     link.m_scheme = LinkScheme::vmess;
@@ -301,7 +364,7 @@ std::optional<ConfigLink> ConfigLink::parseVmessJson(QStringView payload,
     link.m_query.reserve(std::size(mappings));
     for (size_t i = 0; i < std::size(mappings); ++i) {
         const Mapping& m = mappings[i];
-        const QString value = field(m.field);
+        const QString& value = field(m.field);
         if (value.isEmpty() || (m.skipped && value == QStringView(m.skipped))) continue;
         link.m_query.emplace_back(keys[i], percentEncodedValue(value));
     }
@@ -309,13 +372,16 @@ std::optional<ConfigLink> ConfigLink::parseVmessJson(QStringView payload,
     const bool remarkFromPayload = !remark;
     if (remarkFromPayload) remark = percentEncodedValue(field(vmess::ps));
     if (!remark->isEmpty()) link.m_rawRemark = std::move(remark);
-    link.m_userInfo = field(vmess::id);
-    link.m_host = address;
+    link.m_userInfo = std::move(fields[vmess::id]);
+    link.m_host = std::move(fields[vmess::add]);
     link.m_port = *portNumber;
     // The canonical texts as read: "ps" (the remark decoded) and the members after "id".
-    link.m_vmessMembers.reserve(1 + qsizetype(std::size(vmessQueryMembers)));
-    link.m_vmessMembers.append(remarkFromPayload ? field(vmess::ps) : link.remark());
-    for (const VmessQueryMember& m : vmessQueryMembers) link.m_vmessMembers.append(field(m.field));
+    // (Moved: the fields are not read after this.)
+    link.m_vmessMembers.reserve(1 + std::size(vmessQueryMembers));
+    link.m_vmessMembers.push_back(remarkFromPayload ? std::move(fields[vmess::ps]) : link.remark());
+    for (const VmessQueryMember& m : vmessQueryMembers) {
+        link.m_vmessMembers.push_back(std::move(fields[m.field]));
+    }
     return link;
 }
 
@@ -331,7 +397,7 @@ QString ConfigLink::build(const QString& userInfo) const {
     for (const auto& [key, value] : m_query) size += key.size() + value.size() + 2;
     QString out;
     out.reserve(size);
-    out += m_scheme.prefix();
+    out += serverKinds[m_scheme].prefix;
     out += userInfo;
     out += u'@';
     if (m_host.contains(u':')) {
@@ -342,7 +408,7 @@ QString ConfigLink::build(const QString& userInfo) const {
         out += m_host;
     }
     out += u':';
-    out += QString::number(m_port);
+    appendDecimal(out, m_port);
     for (qsizetype i = 0; i < qsizetype(m_query.size()); ++i) {
         out += i == 0 ? u'?' : u'&';
         out += m_query[i].first;
@@ -366,29 +432,30 @@ QString ConfigLink::vmessJsonLink() const {
     // link on each refresh. The text is what nlohmann's compact dump of these texts gives.
     std::string json;
     json.reserve(256);
-    bool first = true;
-    const auto member = [&](const char* key, QStringView value) {
-        json += first ? "{\"" : ",\"";
-        first = false;
-        json += key;
-        json += "\":";
-        appendJsonString(json, value.trimmed());
+    // `head` is the separator, the quoted key and the colon.
+    const auto member = [&](std::string_view head, QStringView value) {
+        json += head;
+        appendJsonString(json, trimmedView(value));
     };
-    member("v", u"2");
-    member("ps", m_vmessMembers.isEmpty() ? remark() : m_vmessMembers[0]);
-    member("add", m_host);
-    member("port", QString::number(m_port));
-    member("id", m_userInfo);
+    json += R"({"v":"2")";
+    member(R"(,"ps":)", m_vmessMembers.empty() ? remark() : m_vmessMembers[0]);
+    member(R"(,"add":)", m_host);
+    json += R"(,"port":")";
+    appendDecimal(json, m_port);
+    json += '"';
+    member(R"(,"id":)", m_userInfo);
     for (qsizetype i = 0; i < qsizetype(std::size(vmessQueryMembers)); ++i) {
         const VmessQueryMember& m = vmessQueryMembers[i];
-        QString value;
-        if (!m_vmessMembers.isEmpty()) {
-            value = m_vmessMembers[i + 1];
+        QString decoded;
+        QStringView value;
+        if (!m_vmessMembers.empty()) {
+            value = m_vmessMembers[size_t(i) + 1];
         } else if (const auto stored = queryValue(m.queryKey)) {
-            value = percentDecode(*stored).trimmed();
+            decoded = percentDecode(*stored).trimmed();
+            value = decoded;
         }
         // An empty value counts as missing, as it does when the JSON form is read.
-        member(m.name, value.isEmpty() ? QStringView(m.fallback) : QStringView(value));
+        member(m.head, value.isEmpty() ? QStringView(m.fallback) : value);
     }
     json += '}';
     return vmessLinkText(json);

@@ -78,7 +78,7 @@ private:
     // A vmess link read from its JSON form keeps the texts of its canonical members "ps" and
     // those after "id" as read, so writing the canonical form decodes nothing. Empty for every
     // other link, and after withRemark.
-    QStringList m_vmessMembers;
+    std::vector<QString> m_vmessMembers;
     QString m_userInfo;
     QString m_host;
     int m_port = 0;
