@@ -159,6 +159,7 @@ bool FlatJsonReader::scanString(std::string_view& content, bool& escaped) {
         if (c == '"') {
             content = m_json.substr(m_pos + 1, i - m_pos - 1);
             m_pos = i + 1;
+            m_scannedAscii = !nonAscii;
             // Texts that are not UTF-8 are refused, as the JSON library refuses them.
             return !nonAscii || codec::isStrictUtf8(QByteArrayView(content.data(), content.size()));
         }
@@ -314,7 +315,9 @@ bool FlatJsonReader::next() {
     switch (m_json[m_pos]) {
         case '"':
             m_kind = Kind::string;
-            return scanString(m_value, m_valueEscaped) || fail(Status::malformed);
+            if (!scanString(m_value, m_valueEscaped)) return fail(Status::malformed);
+            m_valueAscii = m_scannedAscii;
+            return true;
         case 't':
             return literal("true", Kind::literal);
         case 'f':
@@ -333,7 +336,12 @@ bool FlatJsonReader::next() {
 std::optional<QString> FlatJsonReader::valueText() const {
     switch (m_kind) {
         case Kind::string:
-            return m_valueEscaped ? fromUtf8(unescape(m_value)) : fromUtf8(m_value);
+            if (m_valueEscaped) return fromUtf8(unescape(m_value));
+            // ASCII (most values) is its own Latin-1: no UTF-8 decoding.
+            if (m_valueAscii) {
+                return QString::fromLatin1(m_value.data(), qsizetype(m_value.size()));
+            }
+            return fromUtf8(m_value);
         case Kind::number:
             if (m_numberText) return m_numberText;
             return m_value == "-0" ? QStringLiteral("0") : QString::fromLatin1(m_value);

@@ -54,6 +54,8 @@ private:
     Kind m_kind = Kind::null;
     std::string_view m_value;  // string content, or the number or literal token
     bool m_valueEscaped = false;
+    bool m_valueAscii = false;            // the string value has only ASCII bytes
+    bool m_scannedAscii = false;          // the same for the string scanString read last
     std::optional<QString> m_numberText;  // numbers that are not plain 64-bit integers
 };
 
