@@ -228,6 +228,14 @@ TEST_F(BadInput, LongLinksAreRefusedAndManyKeysRead) {
     EXPECT_EQ(config->queryValue(u"sni"), QStringLiteral("b.com"));
     EXPECT_EQ(config->query()[1].first, QStringLiteral("sni"));  // keeps its first position
     EXPECT_EQ(config->query().size(), 5002u);
+    // Past sixteen keys the positions are looked up in an index: repeats still replace in place.
+    const auto indexed =
+        ConfigLink::parse(withKeys(base, 30) + QStringLiteral("&sni=c.com&k20=w&k29=z"));
+    ASSERT_TRUE(indexed);
+    EXPECT_EQ(indexed->query().size(), 32u);
+    EXPECT_EQ(indexed->query()[1], std::pair(QStringLiteral("sni"), QStringLiteral("c.com")));
+    EXPECT_EQ(indexed->query()[22], std::pair(QStringLiteral("k20"), QStringLiteral("w")));
+    EXPECT_EQ(indexed->query()[31], std::pair(QStringLiteral("k29"), QStringLiteral("z")));
 
     const QString tooLong = fits + u'x';
     try {
