@@ -219,9 +219,24 @@ TEST_F(ChooserTest, PingChecksOneGroupAtATimeAndReportsTheCountEvenAfterClosing)
     QQuickItem* stack = openPage();
     ASSERT_NE(stack, nullptr);
     ChooseServerModel* servers = model();
-    probeDelay = 150ms;
+    probeDelay = 700ms;
     click("groupHeader_0_ping");
     ASSERT_TRUE(waitUntil([&] { return ping->state().checkingCategory == QString("Fast"); }));
+    {
+        // The busy button draws its spinner (once faded in) over the plain round background.
+        QTest::qWait(350);
+        QQuickItem* button = find("groupHeader_0_ping");
+        ASSERT_NE(button, nullptr);
+        const QImage shot = view->grabWindow();
+        const QRect area = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))
+                               .toAlignedRect()
+                               .intersected(shot.rect());
+        int bright = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                bright += qGray(shot.pixel(x, y)) > 128;
+        EXPECT_GT(bright, 10) << "the spinner's dots";
+    }
     const auto role = [&](int row, int which) { return servers->data(servers->index(row), which); };
     // Row 1 is the "Fast" header, row 4 the regular one.
     EXPECT_TRUE(role(1, ChooseServerModel::PingBusyRole).toBool());
