@@ -11,6 +11,8 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -22,8 +24,10 @@
 #include "core/navigation/root_navigation.h"
 #include "presentation/pages/logs_view_model.h"
 #include "support/catalog_fixture.h"
+#include "support/module_view.h"
 #include "support/quick_find.h"
 #include "support/run_task.h"
+#include "support/selection_world.h"
 
 using namespace kestova;
 using namespace std::chrono_literals;
@@ -72,9 +76,7 @@ void tap(QQuickView& view, QQuickItem* item) {
 
 // A window with a stack whose first page opens `page` when tapped.
 std::unique_ptr<QQuickView> stackWith(const QString& page) {
-    auto view = std::make_unique<QQuickView>();
-    view->engine()->addImportPath(QStringLiteral("qrc:/"));
-    view->resize(480, 820);
+    auto view = test::moduleView(QSize(480, 820));
     QQmlComponent host(view->engine());
     host.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\n"
                                 "StackView { objectName: 'stack'; width: 480; height: 820;"
@@ -93,6 +95,17 @@ std::unique_ptr<QQuickView> stackWith(const QString& page) {
     view->show();
     if (!QTest::qWaitForWindowExposed(view.get())) qFatal("the window did not show");
     return view;
+}
+
+// CPU time this process has used (every thread: pictures decode on a loader thread), in
+// nanoseconds; steadier than wall-clock time on a shared machine.
+qint64 processCpuNs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ns = [](const timeval& t) {
+        return qint64(t.tv_sec) * 1000000000 + t.tv_usec * 1000;
+    };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
 // Resident memory of this process in kilobytes.
@@ -119,32 +132,26 @@ QString longMessage(int seed, int length) {
 
 // The chooser with 1,000 servers in 20 groups: from the tap that opens it to its first frame.
 static void BM_ChooserFirstFrame(benchmark::State& state) {
-    test::CatalogFixture f;
-    ServiceRegistry& r = ServiceRegistry::instance();
-    r.reset();
-    r.registerSingleton<RootNavigation>(std::make_shared<RootNavigation>());
-    auto bloc = std::make_shared<ServerSelectionBloc>(f.local, f.repository);
-    r.registerSingleton<ServerSelectionBloc>(bloc);
-    r.registerSingleton<ServerPingCubit>(
+    test::SelectionWorld world;
+    ServiceRegistry::instance().registerSingleton<ServerPingCubit>(
         std::make_shared<ServerPingCubit>([](QString) -> QCoro::Task<int> { co_return 42; }));
-    r.registerSingleton<VpnBloc>(std::make_shared<VpnBloc>());
     QStringList links;
     for (int i = 0; i < 1000; ++i)
         links.append(test::vless(QStringLiteral("s%1.example").arg(i),
                                  QStringLiteral("de: Server %1&Group %2").arg(i).arg(i % 20)));
-    f.answer(200, test::subscriptionBody(links));
-    test::runTask(f.repository->fetchFromUrl(f.address()));
-    bloc->add(ServerCatalogStarted{});
-    test::waitUntil([&] { return bloc->state().servers.size() == 1000; }, 20s);
+    if (!world.setCatalog(links, 20s)) qFatal("the catalog did not load");
 
+    double cpuMs = 0;
     for (auto _ : state) {
         auto view = stackWith(QStringLiteral("ChooseServerPage.qml"));
         FrameClock clock(view.get());
         clock.nextFrameAfter(clock.now());
         QQuickItem* opener = test::findItem(view->contentItem(), QStringLiteral("opener"), true);
         const qint64 start = clock.now();
+        const qint64 cpuStart = processCpuNs();
         tap(*view, opener);
         const double firstFrame = double(clock.nextFrameAfter(start)) / 1e9;
+        cpuMs += double(processCpuNs() - cpuStart) / 1e6;
         state.SetIterationTime(firstFrame);
         // Then a fling through the list: the longest frame while it scrolls.
         auto* list = test::findItem(view->contentItem(), QStringLiteral("serverList"), true);
@@ -155,7 +162,8 @@ static void BM_ChooserFirstFrame(benchmark::State& state) {
         }
         state.counters["scroll_longest_frame_ms"] = clock.longestMs();
     }
-    r.reset();
+    state.counters["first_frame_cpu_ms"] =
+        benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ChooserFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

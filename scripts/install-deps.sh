@@ -2,7 +2,8 @@
 # Installs the Debian packages the project needs. Idempotent, and quick when nothing is missing.
 set -euo pipefail
 
-# (fonts-noto-color-emoji: the screenshots render emoji in server names as Windows does.)
+# (fonts-noto-color-emoji and fonts-wqy-microhei, 1.6 MB: the screenshots render emoji and
+# Chinese or Japanese server names as Windows does, instead of empty boxes.)
 packages=(
   cmake ninja-build g++ make pkg-config
   qt6-base-dev qt6-declarative-dev libqt6svg6 qt6-svg-dev
@@ -13,7 +14,7 @@ packages=(
   qcoro-qt6-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openssl ccache clang-format xdg-utils
   clang libclang-rt-14-dev
-  fonts-noto-color-emoji
+  fonts-noto-color-emoji fonts-wqy-microhei
 )
 
 bash "$(dirname "$0")/install-packages.sh" "${packages[@]}"

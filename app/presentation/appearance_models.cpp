@@ -1,6 +1,7 @@
 #include "presentation/appearance_models.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 
 #include "core/theme/appearance.h"
 
@@ -64,6 +65,10 @@ AppThemeModel::AppThemeModel(QObject* parent) : QObject(parent) {
     connect(&scope, &AppearanceScope::textScaleChanged, this, &AppThemeModel::textScaleChanged);
     connect(&scope, &AppearanceScope::scrollIndicatorChanged, this,
             &AppThemeModel::scrollIndicatorChanged);
+    if (qGuiApp) {
+        connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, this,
+                [this] { m_families.reset(); });
+    }
 }
 
 int AppThemeModel::themeId() const {
@@ -76,18 +81,29 @@ bool AppThemeModel::scrollIndicator() const {
     return AppearanceScope::scrollIndicator();
 }
 
+const AppThemeModel::Families& AppThemeModel::families() const {
+    if (!m_families) {
+        Families found;
+        found.general = installedOr(QStringLiteral("Montserrat"),
+                                    QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+        found.brand = installedOr(QStringLiteral("MuseoModerno"), found.general);
+        found.mono = installedOr(QStringLiteral("Menlo"),
+                                 QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        m_families = std::move(found);
+    }
+    return *m_families;
+}
+
 QString AppThemeModel::fontFamily() const {
-    return installedOr(QStringLiteral("Montserrat"),
-                       QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    return families().general;
 }
 
 QString AppThemeModel::brandFontFamily() const {
-    return installedOr(QStringLiteral("MuseoModerno"), fontFamily());
+    return families().brand;
 }
 
 QString AppThemeModel::monoFontFamily() const {
-    return installedOr(QStringLiteral("Menlo"),
-                       QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    return families().mono;
 }
 
 }  // namespace kestova

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QQmlEngine>
 
+#include <optional>
+
 namespace kestova {
 
 // Colours of the current palette for screens; every property notifies on a theme change.
@@ -129,6 +131,17 @@ signals:
     void themeChanged();
     void textScaleChanged();
     void scrollIndicatorChanged();
+
+private:
+    // Every text of every list row reads a family, and each look-up asks fontconfig (most of a
+    // chooser row's creation time): the answers are kept until the fonts change.
+    struct Families {
+        QString general;
+        QString brand;
+        QString mono;
+    };
+    const Families& families() const;
+    mutable std::optional<Families> m_families;
 };
 
 }  // namespace kestova

@@ -6,7 +6,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -23,7 +22,9 @@
 #include "presentation/pages/choose_server_model.h"
 #include "support/catalog_fixture.h"
 #include "support/local_http_server.h"
+#include "support/module_view.h"
 #include "support/quick_find.h"
+#include "support/selection_world.h"
 
 namespace kestova {
 namespace {
@@ -113,44 +114,23 @@ TEST(ChooserRowsTest, ReadyListsRowsAndLoadingListsPlaceholders) {
 
 // ---- The page ------------------------------------------------------------------------------
 
-class ChooserTest : public ::testing::Test {
+class ChooserTest : public ::testing::Test, protected test::SelectionWorld {
 protected:
-    void SetUp() override {
-        ServiceRegistry& r = ServiceRegistry::instance();
-        r.reset();
-        navigation = std::make_shared<RootNavigation>();
-        r.registerSingleton<RootNavigation>(navigation);
-        bloc = std::make_shared<ServerSelectionBloc>(f.local, f.repository);
-        r.registerSingleton<ServerSelectionBloc>(bloc);
+    ChooserTest() {
         ping = std::make_shared<ServerPingCubit>([this](QString link) -> QCoro::Task<int> {
             probed.append(link);
             co_await async::sleep(probeDelay);
             co_return link.contains("down") ? -1 : 42;
         });
-        r.registerSingleton<ServerPingCubit>(ping);
-        vpn = std::make_shared<VpnBloc>();
-        r.registerSingleton<VpnBloc>(vpn);
-        snackSpy = std::make_unique<QSignalSpy>(navigation.get(), &RootNavigation::snackRequested);
+        ServiceRegistry::instance().registerSingleton<ServerPingCubit>(ping);
     }
     void TearDown() override {
         view.reset();
         EXPECT_TRUE(waitUntil([this] { return !ping->state().checkingCategory; }));
-        ServiceRegistry::instance().reset();
     }
-    void load(const QStringList& links) {
-        f.answer(200, subscriptionBody(links));
-        ASSERT_TRUE(runTask(f.repository->fetchFromUrl(f.address())).isSuccess());
-        bloc->add(ServerCatalogStarted{});
-        ASSERT_TRUE(waitUntil([&] {
-            return bloc->state().status == ServerCatalogStatus::ready &&
-                   bloc->state().servers.size() == links.size();
-        }));
-    }
+    void load(const QStringList& links) { ASSERT_TRUE(setCatalog(links)); }
     QQuickItem* openPage() {
-        view = std::make_unique<QQuickView>();
-        // The module\'s own types, as the app finds them.
-        view->engine()->addImportPath(QStringLiteral("qrc:/"));
-        view->resize(480, 820);
+        view = test::moduleView(QSize(480, 820));
         QQmlComponent host(view->engine());
         host.setData(
             "import QtQuick\nimport QtQuick.Controls\n"
@@ -182,17 +162,9 @@ protected:
         QQuickItem* page = test::findItem(view->contentItem(), "chooseServerPage");
         return page ? qvariant_cast<ChooseServerModel*>(page->property("model")) : nullptr;
     }
-    QString lastSnack() const {
-        return snackSpy->isEmpty() ? QString() : snackSpy->last().at(0).toString();
-    }
     int depth(QQuickItem* stack) const { return stack->property("depth").toInt(); }
 
-    test::CatalogFixture f;
-    std::shared_ptr<RootNavigation> navigation;
-    std::shared_ptr<ServerSelectionBloc> bloc;
     std::shared_ptr<ServerPingCubit> ping;
-    std::shared_ptr<VpnBloc> vpn;
-    std::unique_ptr<QSignalSpy> snackSpy;
     std::unique_ptr<QQuickView> view;
     QStringList probed;
     std::chrono::milliseconds probeDelay{1};
@@ -221,7 +193,7 @@ TEST_F(ChooserTest, OnlyOtherCategoriesStillEndWithTheRegularGroupAndItsAddKeyRo
 
 TEST_F(ChooserTest, ChoosingClosesThePageAndSaysWhetherARestartIsNeeded) {
     load({vless("a.example", "A"), vless("b.example", "B")});
-    const Server b = bloc->state().servers[1];
+    const Server b = selection->state().servers[1];
     for (bool connected : {false, true}) {
         SCOPED_TRACE(connected ? "connected" : "disconnected");
         if (connected) {
@@ -235,9 +207,9 @@ TEST_F(ChooserTest, ChoosingClosesThePageAndSaysWhetherARestartIsNeeded) {
         click(connected ? QStringLiteral("fastestRow") : "serverRow_" + b.id());
         ASSERT_TRUE(waitUntil([&] { return depth(stack) == 1; })) << "closes";
         EXPECT_EQ(lastSnack(), connected ? S::restartVpnToApply() : S::configApplied());
-        ASSERT_TRUE(waitUntil([&] { return bloc->state().isFastest() == connected; }));
+        ASSERT_TRUE(waitUntil([&] { return selection->state().isFastest() == connected; }));
         if (!connected) {
-            EXPECT_EQ(bloc->state().selectedId, b.id());
+            EXPECT_EQ(selection->state().selectedId, b.id());
         }
     }
 }
@@ -247,9 +219,24 @@ TEST_F(ChooserTest, PingChecksOneGroupAtATimeAndReportsTheCountEvenAfterClosing)
     QQuickItem* stack = openPage();
     ASSERT_NE(stack, nullptr);
     ChooseServerModel* servers = model();
-    probeDelay = 150ms;
+    probeDelay = 700ms;
     click("groupHeader_0_ping");
     ASSERT_TRUE(waitUntil([&] { return ping->state().checkingCategory == QString("Fast"); }));
+    {
+        // The busy button draws its spinner (once faded in) over the plain round background.
+        QTest::qWait(350);
+        QQuickItem* button = find("groupHeader_0_ping");
+        ASSERT_NE(button, nullptr);
+        const QImage shot = view->grabWindow();
+        const QRect area = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))
+                               .toAlignedRect()
+                               .intersected(shot.rect());
+        int bright = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                bright += qGray(shot.pixel(x, y)) > 128;
+        EXPECT_GT(bright, 10) << "the spinner's dots";
+    }
     const auto role = [&](int row, int which) { return servers->data(servers->index(row), which); };
     // Row 1 is the "Fast" header, row 4 the regular one.
     EXPECT_TRUE(role(1, ChooseServerModel::PingBusyRole).toBool());
@@ -264,7 +251,7 @@ TEST_F(ChooserTest, PingChecksOneGroupAtATimeAndReportsTheCountEvenAfterClosing)
     ASSERT_TRUE(waitUntil([&] { return depth(stack) == 1; }));
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == S::pingResult(1, 2); }, 5s));
     EXPECT_EQ(probed.size(), 2);
-    EXPECT_EQ(ping->state().statusFor(bloc->state().servers[1].id()), PingStatus::fail);
+    EXPECT_EQ(ping->state().statusFor(selection->state().servers[1].id()), PingStatus::fail);
 }
 
 TEST_F(ChooserTest, PingWhileConnectedProbesNothing) {
@@ -284,23 +271,24 @@ TEST_F(ChooserTest, EditKeepsFlagAndCategoryAndRejectsAKeyThatDoesNotParse) {
     load({vless("a.example", "de:Old&Stream")});
     ASSERT_NE(openPage(), nullptr);
     ChooseServerModel* servers = model();
-    const Server a = bloc->state().servers[0];
+    const Server a = selection->state().servers[0];
     const QString key = servers->readableLink(a.id());
     EXPECT_FALSE(key.isEmpty());
 
     servers->editServer(a.id(), "  New name ", key);
     ASSERT_TRUE(waitUntil([&] {
-        return !bloc->state().servers.isEmpty() && bloc->state().servers[0].name() == "New name";
+        return !selection->state().servers.isEmpty() &&
+               selection->state().servers[0].name() == "New name";
     }));
     EXPECT_EQ(lastSnack(), S::configurationSaved());
-    EXPECT_EQ(bloc->state().servers[0].countryCode(), "de");
-    EXPECT_EQ(bloc->state().servers[0].category(), "Stream");
+    EXPECT_EQ(selection->state().servers[0].countryCode(), "de");
+    EXPECT_EQ(selection->state().servers[0].category(), "Stream");
 
-    const QList<Server> before = bloc->state().servers;
+    const QList<Server> before = selection->state().servers;
     servers->editServer(before[0].id(), "Name", "not a key at all");
     EXPECT_EQ(lastSnack(), S::serverNotAddedInvalid());
     QTest::qWait(20);
-    EXPECT_EQ(bloc->state().servers, before);
+    EXPECT_EQ(selection->state().servers, before);
 
     // A 100 kB key that does not parse is refused the same way.
     servers->editServer(before[0].id(), "Name", QString(100000, u'x'));
@@ -310,7 +298,7 @@ TEST_F(ChooserTest, EditKeepsFlagAndCategoryAndRejectsAKeyThatDoesNotParse) {
 TEST_F(ChooserTest, ActionsAndEditSheetsRunThroughThePage) {
     load({vless("a.example", "de:Old")});
     ASSERT_NE(openPage(), nullptr);
-    const Server a = bloc->state().servers[0];
+    const Server a = selection->state().servers[0];
     click("serverRow_" + a.id() + "_menu");
     click("serverActionEdit");
     QQuickItem* name = nullptr;
@@ -319,40 +307,41 @@ TEST_F(ChooserTest, ActionsAndEditSheetsRunThroughThePage) {
     name->setProperty("text", "Renamed");
     click("serverEditSave");
     ASSERT_TRUE(waitUntil([&] {
-        return !bloc->state().servers.isEmpty() && bloc->state().servers[0].name() == "Renamed";
+        return !selection->state().servers.isEmpty() &&
+               selection->state().servers[0].name() == "Renamed";
     }));
-    EXPECT_EQ(bloc->state().servers[0].countryCode(), "de");
+    EXPECT_EQ(selection->state().servers[0].countryCode(), "de");
 }
 
 TEST_F(ChooserTest, DeleteFromTheActionsSheetRemovesTheServerAndItsStatus) {
     load({vless("a.example", "A"), vless("b.example", "B")});
     ASSERT_NE(openPage(), nullptr);
-    const Server a = bloc->state().servers[0];
+    const Server a = selection->state().servers[0];
     click("serverRow_" + a.id() + "_menu");
     QQuickItem* link = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (link = find("serverActionsLink")) != nullptr; }));
     EXPECT_EQ(link->property("text").toString(), model()->readableLink(a.id()));
     click("serverActionDelete");
-    ASSERT_TRUE(waitUntil([&] { return bloc->state().servers.size() == 1; }));
-    EXPECT_NE(bloc->state().servers[0].id(), a.id());
+    ASSERT_TRUE(waitUntil([&] { return selection->state().servers.size() == 1; }));
+    EXPECT_NE(selection->state().servers[0].id(), a.id());
     EXPECT_EQ(lastSnack(), S::serverDeleted());
 }
 
 TEST_F(ChooserTest, UndoPutsTheDeletedServerBackInPlaceAndChosen) {
     load({vless("a.example", "A"), vless("b.example", "B"), vless("c.example", "C")});
-    const Server b = bloc->state().servers[1];
-    bloc->add(ServerPicked{b});
-    ASSERT_TRUE(waitUntil([&] { return bloc->state().selectedId == b.id(); }));
+    const Server b = selection->state().servers[1];
+    selection->add(ServerPicked{b});
+    ASSERT_TRUE(waitUntil([&] { return selection->state().selectedId == b.id(); }));
     ASSERT_NE(openPage(), nullptr);
     click("serverRow_" + b.id() + "_menu");
     click("serverActionDelete");
-    ASSERT_TRUE(waitUntil([&] { return bloc->state().servers.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return selection->state().servers.size() == 2; }));
     EXPECT_EQ(navigation->snackActionLabel(), S::undo());
     EXPECT_EQ(navigation->snackDurationMs(), 5000);
     navigation->pressSnackAction(navigation->snackId());
-    ASSERT_TRUE(waitUntil([&] { return bloc->state().servers.size() == 3; }));
-    EXPECT_EQ(bloc->state().servers[1].id(), b.id());
-    ASSERT_TRUE(waitUntil([&] { return bloc->state().selectedId == b.id(); }));
+    ASSERT_TRUE(waitUntil([&] { return selection->state().servers.size() == 3; }));
+    EXPECT_EQ(selection->state().servers[1].id(), b.id());
+    ASSERT_TRUE(waitUntil([&] { return selection->state().selectedId == b.id(); }));
 }
 
 // ---- Awkward input ---------------------------------------------------------------------------
@@ -368,13 +357,13 @@ TEST_F(ChooserTest, AFlagServiceThatNeverAnswersLeavesTheCodeBadgesAndThePageUsa
         ~Unset() { qunsetenv("KESTOVA_FLAGS_URL"); }
     } unset;
     load({vless("a.example", "de:A"), vless("b.example", "nl:B")});
-    const Server b = bloc->state().servers[1];
+    const Server b = selection->state().servers[1];
     QQuickItem* stack = openPage();
     ASSERT_NE(stack, nullptr);
     ASSERT_TRUE(waitUntil([&] { return flags.requestCount() >= 2; })) << "the flags were asked for";
 
     for (const auto& [id, code] :
-         {std::pair{bloc->state().servers[0].id(), "DE"}, std::pair{b.id(), "NL"}}) {
+         {std::pair{selection->state().servers[0].id(), "DE"}, std::pair{b.id(), "NL"}}) {
         SCOPED_TRACE(code);
         QQuickItem* row = find("serverRow_" + id);
         ASSERT_NE(row, nullptr);
@@ -387,13 +376,13 @@ TEST_F(ChooserTest, AFlagServiceThatNeverAnswersLeavesTheCodeBadgesAndThePageUsa
     // The page answers taps meanwhile: choosing closes it.
     click("serverRow_" + b.id());
     ASSERT_TRUE(waitUntil([&] { return depth(stack) == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return bloc->state().selectedId == b.id(); }));
+    ASSERT_TRUE(waitUntil([&] { return selection->state().selectedId == b.id(); }));
 }
 
 TEST_F(ChooserTest, TheEditSheetTakesA100kBKeyAndAnswersIt) {
     load({vless("a.example", "de:Old")});
     ASSERT_NE(openPage(), nullptr);
-    const QList<Server> before = bloc->state().servers;
+    const QList<Server> before = selection->state().servers;
     click("serverRow_" + before[0].id() + "_menu");
     click("serverActionEdit");
     QQuickItem* key = nullptr;
@@ -410,7 +399,7 @@ TEST_F(ChooserTest, TheEditSheetTakesA100kBKeyAndAnswersIt) {
     ASSERT_TRUE(waitUntil([&] { return lastSnack() == S::serverNotAddedInvalid(); }));
     ASSERT_TRUE(waitUntil([&] { return find("serverEditSave") == nullptr; })) << "the sheet closes";
     QTest::qWait(20);
-    EXPECT_EQ(bloc->state().servers, before);
+    EXPECT_EQ(selection->state().servers, before);
 }
 
 TEST_F(ChooserTest, ALongKeyLeavesTheActionsInReachAndOpensWhole) {
@@ -419,7 +408,7 @@ TEST_F(ChooserTest, ALongKeyLeavesTheActionsInReachAndOpensWhole) {
                          "&security=tls#de:Long";
     load({link});
     ASSERT_NE(openPage(), nullptr);
-    const Server server = bloc->state().servers[0];
+    const Server server = selection->state().servers[0];
     click("serverRow_" + server.id() + "_menu");
     QQuickItem* edit = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (edit = find("serverActionEdit")) != nullptr; }));
@@ -451,7 +440,7 @@ TEST_F(ChooserTest, LongRightToLeftAndEmojiNamesStayInsideTheirRows) {
           vless("emoji.example", QStringLiteral("jp:Tokyo 🚀🔥 東京"))});
     ASSERT_NE(openPage(), nullptr);
     QTest::qWait(50);
-    for (const Server& s : bloc->state().servers) {
+    for (const Server& s : selection->state().servers) {
         SCOPED_TRACE(s.name().left(20).toStdString());
         QQuickItem* row = find("serverRow_" + s.id());
         ASSERT_NE(row, nullptr);

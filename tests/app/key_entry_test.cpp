@@ -118,7 +118,8 @@ TEST_F(KeyEntryTest, BadPastesEndInTheirMessageWithoutFreezing) {
         pressEnter();
         EXPECT_TRUE(waitUntil([&] { return snack() == c.message; })) << snack().toStdString();
     }
-    ASSERT_EQ(servers().size(), 1);
+    // The list reloads on its own after the message (the catalog is read off the UI thread).
+    ASSERT_TRUE(waitUntil([this] { return servers().size() == 1; })) << servers().size();
     EXPECT_EQ(servers().first().host(), "b.example");
 }
 

@@ -22,6 +22,7 @@
 #include "core/platform/file_revealer.h"
 #include "presentation/pages/logs_view_model.h"
 #include "support/fake_platform.h"
+#include "support/module_view.h"
 #include "support/quick_find.h"
 #include "support/run_task.h"
 
@@ -146,10 +147,7 @@ protected:
 
     // The page in a window of its own, as the navigator shows it.
     QQuickItem* openPage() {
-        view = std::make_unique<QQuickView>();
-        // The module\'s own types, as the app finds them.
-        view->engine()->addImportPath(QStringLiteral("qrc:/"));
-        view->resize(480, 800);
+        view = test::moduleView(QSize(480, 800));
         QQmlComponent component(
             view->engine(), QUrl(QStringLiteral("qrc:/Kestova/presentation/pages/LogsPage.qml")));
         auto* page = qobject_cast<QQuickItem*>(component.create());
@@ -425,10 +423,13 @@ TEST_F(LogsTest, PauseButtonShowsTheStripAndHoldsTheList) {
 TEST_F(LogsTest, ShareIntoAFolderThatCannotBeWrittenSaysSoAndKeepsTheScreen) {
     buffer().record(Level::info, QStringLiteral("kept"));
     QDir(env.dir.path()).mkpath("read-only");
-    const QString readOnly = QDir(env.dir.path()).filePath("read-only");
-    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
-    // An administrator writes through permissions: then only the second folder can fail.
-    const bool permissionsHold = !QFile(readOnly + "/probe").open(QIODevice::WriteOnly);
+    const QString withoutWriteRight = QDir(env.dir.path()).filePath("read-only");
+    QFile::setPermissions(withoutWriteRight, QFile::ReadOwner | QFile::ExeOwner);
+    // An administrator writes through permissions (tests run as root in CI): for them the
+    // read-only folder is one of the kernel's process file system, which takes no new files
+    // from anyone.
+    const bool permissionsHold = !QFile(withoutWriteRight + "/probe").open(QIODevice::WriteOnly);
+    const QString readOnly = permissionsHold ? withoutWriteRight : QStringLiteral("/proc/self");
     QFile blocker(QDir(env.dir.path()).filePath("a-file"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
@@ -443,7 +444,6 @@ TEST_F(LogsTest, ShareIntoAFolderThatCannotBeWrittenSaysSoAndKeepsTheScreen) {
     ASSERT_NE(page, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.folder == readOnly && !permissionsHold) continue;
         platform->tempDir = c.folder;
         const int errorsBefore = asyncErrors;
         QSignalSpy snacks(navigation.get(), &RootNavigation::snackRequested);
@@ -454,7 +454,8 @@ TEST_F(LogsTest, ShareIntoAFolderThatCannotBeWrittenSaysSoAndKeepsTheScreen) {
         EXPECT_TRUE(revealer->revealed.isEmpty());
         EXPECT_FALSE(QFile::exists(QDir(c.folder).filePath("kestova-logs.txt")));
     }
-    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(withoutWriteRight,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // The screen goes on: the list still shows the log and copy still works.
     EXPECT_EQ(messages(*pageModel(page)), QStringList{"kept"});
     QSignalSpy snacks(navigation.get(), &RootNavigation::snackRequested);

@@ -20,6 +20,7 @@
 #include "presentation/pages/oss_components_model.h"
 #include "presentation/pages/settings_view_model.h"
 #include "support/fake_platform.h"
+#include "support/module_view.h"
 #include "support/quick_find.h"
 #include "support/run_task.h"
 
@@ -67,10 +68,7 @@ protected:
         AppLanguageScope::setCurrent(AppLanguage::system);
     }
     QQuickItem* openPage(const char* file) {
-        view = std::make_unique<QQuickView>();
-        // The module\'s own types, as the app finds them.
-        view->engine()->addImportPath(QStringLiteral("qrc:/"));
-        view->resize(480, 900);
+        view = test::moduleView(QSize(480, 900));
         QQmlComponent component(
             view->engine(),
             QUrl(QStringLiteral("qrc:/Kestova/presentation/pages/") + QString::fromLatin1(file)));
@@ -199,10 +197,7 @@ TEST_F(SettingsTest, LicencesListTheCoreFirstAndEveryShippedComponentWithItsText
 }
 
 TEST_F(SettingsTest, LicencesOpenFromSettingsAndShowTheComponentsText) {
-    view = std::make_unique<QQuickView>();
-    // The module\'s own types, as the app finds them.
-    view->engine()->addImportPath(QStringLiteral("qrc:/"));
-    view->resize(480, 900);
+    view = test::moduleView(QSize(480, 900));
     QQmlComponent host(view->engine());
     host.setData(
         "import QtQuick\nimport QtQuick.Controls\n"

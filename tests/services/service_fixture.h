@@ -21,6 +21,7 @@
 #include "support/catalog_fixture.h"
 #include "support/engine_sandbox.h"
 #include "support/local_http_server.h"
+#include "support/selection_world.h"
 #include "tunnel_desktop/desktop_tunnel.h"
 
 namespace kestova::test {
@@ -91,29 +92,20 @@ inline TunnelService::Timings shortServiceTimings() {
 // The registry as the app wires it for a connect, over a temporary store, a local
 // subscription and priority service, and an engine in a sandbox with the stand-in core and fake
 // service tools. Snack messages and published VPN states are recorded.
-class ServiceWorld {
+class ServiceWorld : public SelectionWorld {
 public:
     explicit ServiceWorld(TunnelService::Timings timings = shortServiceTimings()) {
         AppLanguageScope::setCurrent(AppLanguage::english);
         auto& r = ServiceRegistry::instance();
-        r.reset();
         sandbox.installService(1);
         priority.setHandler([this](const LocalHttpServer::Request&) { return priorityAnswer; });
         priority.start();
         qputenv("KESTOVA_VENDOR_URL", priority.url(QString()).toString().toUtf8());
 
-        navigation = std::make_shared<RootNavigation>();
-        QObject::connect(navigation.get(), &RootNavigation::snackRequested,
-                         [this](const QString& message) { snacks << message; });
-        vpn = std::make_shared<VpnBloc>();
         QObject::connect(vpn.get(), &VpnBloc::stateChanged,
                          [this] { states.push_back(vpn->state()); });
-        selection = std::make_shared<ServerSelectionBloc>(catalog.local, catalog.repository);
         settings = std::make_shared<VpnRepository>(catalog.local);
-        r.registerSingleton<RootNavigation>(navigation);
         r.registerSingleton<VpnRepository>(settings);
-        r.registerSingleton<VpnBloc>(vpn);
-        r.registerSingleton<ServerSelectionBloc>(selection);
         r.registerSingleton<FastestServerResolver>(std::make_shared<FastestServerResolver>(
             std::make_shared<ServerPriorityRepository>(catalog.api), catalog.repository));
         r.registerSingleton<ConnectionHistoryService>(std::make_shared<ConnectionHistoryService>(
@@ -129,7 +121,7 @@ public:
         tunnel = std::make_shared<TunnelService>(engine, settings, timings, [this] { return now; });
         r.registerSingleton<TunnelService>(tunnel);
     }
-    ~ServiceWorld() {
+    ~ServiceWorld() override {
         // Lets the last fallbacks and engine steps run out before the engine goes.
         waitUntil([] { return false; }, std::chrono::milliseconds(60));
         ServiceRegistry::instance().reset();
@@ -139,20 +131,6 @@ public:
         AppLanguageScope::setCurrent(AppLanguage::system);
     }
 
-    // Stores a catalog of these links (from the local subscription service) and waits until
-    // the selection holds it.
-    void setCatalog(const QStringList& links) {
-        catalog.answer(200, subscriptionBody(links));
-        runTask(catalog.repository->fetchFromUrl(catalog.address()));
-        selection->add(ServerSelectionLoaded{});
-        waitUntil([&] { return selection->state().servers.size() == links.size(); });
-    }
-    Server server(int index) const { return selection->state().servers.at(index); }
-    void pick(int index) {
-        const QString id = server(index).id();
-        selection->add(ServerPicked{server(index)});
-        waitUntil([&] { return selection->state().selectedId == id; });
-    }
     // What the power control does.
     void pressConnect() {
         vpn->add(ConnectingStarted{});
@@ -165,17 +143,12 @@ public:
     bool idle() const { return vpn->state() == VpnState{}; }
 
     LogCapture log;
-    CatalogFixture catalog;
     DefaultPortsLock ports;
     EngineSandbox sandbox;
     LocalHttpServer priority;
     LocalHttpServer::Response priorityAnswer{200, "[]", "application/json"};
     QDateTime now = QDateTime(QDate(2026, 1, 2), QTime(10, 0));
-    QStringList snacks;
     std::vector<VpnState> states;
-    std::shared_ptr<RootNavigation> navigation;
-    std::shared_ptr<VpnBloc> vpn;
-    std::shared_ptr<ServerSelectionBloc> selection;
     std::shared_ptr<VpnRepository> settings;
     std::shared_ptr<DesktopTunnel> engine;
     std::shared_ptr<TunnelService> tunnel;

@@ -11,6 +11,10 @@ Item {
     readonly property alias model: servers
     // The server the open sheet is about.
     property string sheetServerId
+    // The sheets are made when first needed: their text fields would take a good part of the
+    // time to the page's first frame.
+    property ServerActionsSheet actionsSheet
+    property ServerEditSheet editSheet
 
     function close() {
         if (page.StackView.view) page.StackView.view.pop()
@@ -142,12 +146,7 @@ Item {
                     firstInBlock: line.firstInBlock
                     lastInBlock: line.lastInBlock
                     onClicked: servers.choose(fastest ? "" : line.serverId)
-                    onMenuClicked: {
-                        page.sheetServerId = line.serverId
-                        actionsSheet.serverName = line.name
-                        actionsSheet.linkText = servers.readableLink(line.serverId)
-                        actionsSheet.open()
-                    }
+                    onMenuClicked: page.openActions(line.serverId, line.name)
                 }
             }
         }
@@ -185,20 +184,35 @@ Item {
         onClicked: servers.refresh()
     }
 
-    ServerActionsSheet {
-        id: actionsSheet
-        parent: page
-        onEditChosen: {
-            editSheet.serverName = actionsSheet.serverName
-            editSheet.keyText = actionsSheet.linkText
-            editSheet.open()
-        }
-        onDeleteChosen: servers.deleteServer(page.sheetServerId)
+    function openActions(serverId, name) {
+        if (!page.actionsSheet) page.actionsSheet = actionsSheetMaker.createObject(page)
+        page.sheetServerId = serverId
+        page.actionsSheet.serverName = name
+        page.actionsSheet.linkText = servers.readableLink(serverId)
+        page.actionsSheet.open()
     }
 
-    ServerEditSheet {
-        id: editSheet
-        parent: page
-        onSaved: (name, key) => servers.editServer(page.sheetServerId, name, key)
+    function openEdit(name, key) {
+        if (!page.editSheet) page.editSheet = editSheetMaker.createObject(page)
+        page.editSheet.serverName = name
+        page.editSheet.keyText = key
+        page.editSheet.open()
+    }
+
+    Component {
+        id: actionsSheetMaker
+        ServerActionsSheet {
+            parent: page
+            onEditChosen: page.openEdit(serverName, linkText)
+            onDeleteChosen: servers.deleteServer(page.sheetServerId)
+        }
+    }
+
+    Component {
+        id: editSheetMaker
+        ServerEditSheet {
+            parent: page
+            onSaved: (name, key) => servers.editServer(page.sheetServerId, name, key)
+        }
     }
 }

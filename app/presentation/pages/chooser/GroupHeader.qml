@@ -50,6 +50,8 @@ Item {
                 palette.dark: AppColors.onSurface
                 width: 22
                 height: 22
+                // The style's padding would leave the dots too small to be drawn at this size.
+                padding: 0
                 running: header.busy
                 visible: header.busy
             }

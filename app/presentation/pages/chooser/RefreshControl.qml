@@ -24,6 +24,8 @@ AbstractButton {
                 BusyIndicator {
                     anchors.fill: parent
                     palette.dark: AppColors.secondaryGray
+                    // The style's padding would leave the dots too small to be drawn at this size.
+                    padding: 0
                     running: control.loading
                     visible: control.loading
                 }
