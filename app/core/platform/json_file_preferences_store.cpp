@@ -71,79 +71,103 @@ template <typename Members>
 struct DiskState {
     DiskKind kind = DiskKind::missing;
     Members members;
-    QString cause;     // why a damaged file could not be used
-    QByteArray bytes;  // the file's contents when it could be read
+    QString cause;  // why a damaged file could not be used
 };
 
-// Bytes equal to `known` are not parsed again: they hold `knownMembers`. Members of a file
-// another writer changed keep what is known of them (their shared value, their text) where
-// their value is unchanged.
+// The file's text, exactly as QJsonDocument writes the object indented, as the pieces to write
+// one after another: the kept text of each member is reused (a catalog of megabytes is not
+// serialised again, nor copied into one buffer, for each small change); a member without one
+// has it made and kept.
 template <typename Members>
-DiskState<Members> readDisk(const QString& path, const QByteArray& known = {},
-                            const Members& knownMembers = {}) {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {DiskKind::damaged, {}, QStringLiteral("cannot be read: ") + file.errorString(), {}};
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return {DiskKind::damaged, {}, QStringLiteral("cannot be read: ") + file.errorString(), {}};
-    }
-    if (!known.isEmpty() && bytes == known) {
-        return {DiskKind::good, knownMembers, {}, std::move(bytes)};
-    }
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) {
-        return {DiskKind::damaged, {}, QStringLiteral("not JSON: ") + error.errorString(), {}};
-    }
-    if (!doc.isObject()) {
-        return {DiskKind::damaged, {}, QStringLiteral("not a JSON object"), {}};
-    }
-    Members members;
-    const QJsonObject object = doc.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        Value value = fromJson(it.value());
-        const auto kept = knownMembers.find(it.key());
-        if (kept != knownMembers.end() && sameValue(kept->second.value, value)) {
-            members.emplace(it.key(), kept->second);
-        } else {
-            members.emplace(it.key(), typename Members::mapped_type{std::move(value), {}});
-        }
-    }
-    return {DiskKind::good, std::move(members), {}, std::move(bytes)};
-}
-
-// The file's text, exactly as QJsonDocument writes the object indented, made from the text of
-// each member: the kept text of a member is reused (a catalog of megabytes is not serialised
-// again for each small change), the others are made and kept.
-template <typename Members>
-QByteArray serialise(Members& members) {
-    if (members.empty()) return QJsonDocument(QJsonObject()).toJson(QJsonDocument::Indented);
+std::vector<QByteArrayView> serialise(Members& members) {
+    static const QByteArray empty = QJsonDocument(QJsonObject()).toJson(QJsonDocument::Indented);
+    if (members.empty()) return {empty};
     // The members in QJsonObject's order.
     QJsonObject order;
-    for (const auto& [key, member] : members) order.insert(key, QJsonValue());
-    qsizetype size = 4;
     for (auto& [key, member] : members) {
+        order.insert(key, QJsonValue());
         if (member.text.isEmpty()) {
             // "{\n" + the member + "\n}\n"
             const QByteArray alone = QJsonDocument(QJsonObject{{key, toJson(member.value)}})
                                          .toJson(QJsonDocument::Indented);
             member.text = alone.sliced(2, alone.size() - 5);
         }
-        size += member.text.size() + 2;
     }
-    QByteArray text;
-    text.reserve(size);
-    text += "{\n";
+    std::vector<QByteArrayView> pieces;
+    pieces.reserve(2 * members.size() + 1);
+    pieces.emplace_back("{\n");
     for (auto it = order.begin(); it != order.end(); ++it) {
-        if (it != order.begin()) text += ",\n";
-        text += members.at(it.key()).text;
+        if (it != order.begin()) pieces.emplace_back(",\n");
+        pieces.emplace_back(members.at(it.key()).text);
     }
-    text += "\n}\n";
-    return text;
+    pieces.emplace_back("\n}\n");
+    return pieces;
+}
+
+// Whether `bytes` are the text serialise() makes of `members`, each of which has its text.
+template <typename Members>
+bool isTextOf(QByteArrayView bytes, const Members& members) {
+    for (const auto& [key, member] : members) {
+        if (member.text.isEmpty()) return false;
+    }
+    Members copy = members;  // shares the texts; serialise() makes none
+    qsizetype at = 0;
+    for (const QByteArrayView piece : serialise(copy)) {
+        if (bytes.size() - at < piece.size() || bytes.sliced(at, piece.size()) != piece) {
+            return false;
+        }
+        at += piece.size();
+    }
+    return at == bytes.size();
+}
+
+// Reads the whole file into `buffer`, whose memory is reused from one read to the next: a
+// fresh buffer of megabytes costs more than reading into it.
+bool readInto(QFile& file, QByteArray& buffer) {
+    buffer.resize(std::max<qint64>(file.size(), 0));
+    qint64 got = 0;
+    while (got < buffer.size()) {
+        const qint64 n = file.read(buffer.data() + got, buffer.size() - got);
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += n;
+    }
+    buffer.resize(got);
+    // A file that grew meanwhile is read to its end.
+    buffer += file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+// A file that holds exactly the text of `last` (as this store last wrote it) is not parsed
+// again. Members of a file another writer changed keep what is known of them (their shared
+// value, their text) where their value is unchanged.
+template <typename Members>
+DiskState<Members> readDisk(const QString& path, QByteArray& buffer, const Members& last = {}) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !readInto(file, buffer)) {
+        return {DiskKind::damaged, {}, QStringLiteral("cannot be read: ") + file.errorString()};
+    }
+    if (isTextOf(buffer, last)) return {DiskKind::good, last, {}};
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(buffer, &error);
+    if (error.error != QJsonParseError::NoError) {
+        return {DiskKind::damaged, {}, QStringLiteral("not JSON: ") + error.errorString()};
+    }
+    if (!doc.isObject()) return {DiskKind::damaged, {}, QStringLiteral("not a JSON object")};
+    Members members;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        Value value = fromJson(it.value());
+        const auto kept = last.find(it.key());
+        if (kept != last.end() && sameValue(kept->second.value, value)) {
+            members.emplace(it.key(), kept->second);
+        } else {
+            members.emplace(it.key(), typename Members::mapped_type{std::move(value), {}});
+        }
+    }
+    return {DiskKind::good, std::move(members), {}};
 }
 
 template <typename Members>
@@ -336,13 +360,12 @@ void JsonFilePreferencesStore::work() {
 JsonFilePreferencesStore::Report JsonFilePreferencesStore::load() {
     Report report;
     report.loaded = true;
-    DiskState<Members> disk = readDisk<Members>(m_path);
+    DiskState<Members> disk = readDisk<Members>(m_path, m_readBuffer);
     if (disk.kind == DiskKind::damaged) {
         report.warnings.emplace_back(
             QStringLiteral("[Prefs] Preferences file is damaged; using defaults"), disk.cause);
     }
     m_lastGood = std::move(disk.members);
-    m_lastBytes = std::move(disk.bytes);
     report.disk = valuesOf(m_lastGood);
     return report;
 }
@@ -385,13 +408,12 @@ JsonFilePreferencesStore::Report JsonFilePreferencesStore::write(
         return report;
     }
 
-    DiskState<Members> disk = readDisk(m_path, m_lastBytes, m_lastGood);
+    DiskState<Members> disk = readDisk(m_path, m_readBuffer, m_lastGood);
     // The members of the file being written; they become this store's only once it is written.
     Members next;
     if (disk.kind == DiskKind::good) {
         next = std::move(disk.members);
         m_lastGood = next;
-        m_lastBytes = std::move(disk.bytes);
         report.disk = valuesOf(m_lastGood);
     } else if (disk.kind == DiskKind::damaged) {
         keepDamagedCopy(disk.cause, report);
@@ -404,7 +426,7 @@ JsonFilePreferencesStore::Report JsonFilePreferencesStore::write(
             next.erase(change.key);
         }
     }
-    const QByteArray text = serialise(next);
+    const std::vector<QByteArrayView> text = serialise(next);
 
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -412,13 +434,12 @@ JsonFilePreferencesStore::Report JsonFilePreferencesStore::write(
         return report;
     }
     file.setPermissions(ownerOnlyFile);
-    file.write(text);
+    for (const QByteArrayView piece : text) file.write(piece.data(), piece.size());
     if (!file.commit()) {
         report.error = QStringLiteral("cannot write the preferences file: ") + file.errorString();
         return report;
     }
     m_lastGood = std::move(next);
-    m_lastBytes = text;
     report.disk = valuesOf(m_lastGood);
     return report;
 }

@@ -125,9 +125,10 @@ private:
     bool m_busy = true;  // the first load
     bool m_stopping = false;
 
-    // Worker only: the file as last read intact or written, by member, and its bytes.
+    // Worker only: the file as last read intact or written, by member, and the memory the file
+    // is read into.
     Members m_lastGood;
-    QByteArray m_lastBytes;
+    QByteArray m_readBuffer;
     std::thread m_worker;
 };
 
