@@ -28,6 +28,10 @@ namespace kestova {
 // the file atomically (write to a temporary file, then rename). A damaged file is copied aside
 // (the three newest copies are kept, owner-only) before a write replaces it.
 //
+// Values are shared, never copied, between the reads, the changes and the worker, so a small
+// value costs no more to read or write beside a large one; a text read twice without a change
+// in between is the same shared text, which its readers can tell without comparing it.
+//
 // All operations are made from the thread that created the store.
 class JsonFilePreferencesStore : public PreferencesStore {
 public:
