@@ -137,8 +137,9 @@ private:
 // (counters, in ms) and the wall time of the three (the benchmark's time). A pick ends when
 // its write is on disk, so `pick_ms` also holds the store's cost of writing the choice.
 // `*_ui_cpu_ms` is the UI thread's CPU time in each step (the most of the rounds): the figure to
-// compare on a loaded machine. `idle_stall_ms` is the longest gap of the idle loop before the
-// steps: the share of the figures that comes from the machine's load.
+// compare on a loaded machine; `idle_ui_cpu_per_s_ms` is what the probe itself costs per second.
+// `idle_stall_ms` is the longest gap of the idle loop before the steps: the share of the figures
+// that comes from the machine's load.
 void BM_CatalogStalls(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const QByteArray body = subscription(count, true);
@@ -159,6 +160,9 @@ void BM_CatalogStalls(benchmark::State& state) {
     probe.start();
     test::waitUntil([] { return false; }, std::chrono::milliseconds(500));
     const qint64 idleStall = probe.stop();
+    // What the probe and the idle loop cost the UI thread per millisecond: the share of each
+    // step's CPU figure that is not the step's own.
+    const double idleCpuPerMs = probe.cpuMs() / 500.0;
     qint64 importStall = 0, pickStall = 0, renameStall = 0;
     double pickMs = 0, importCpu = 0, pickCpu = 0, renameCpu = 0;
     int rounds = 0;
@@ -214,6 +218,7 @@ void BM_CatalogStalls(benchmark::State& state) {
     state.counters["pick_stall_ms"] = static_cast<double>(pickStall);
     state.counters["rename_stall_ms"] = static_cast<double>(renameStall);
     state.counters["pick_ms"] = rounds ? pickMs / rounds : 0;
+    state.counters["idle_ui_cpu_per_s_ms"] = idleCpuPerMs * 1000;
     state.counters["import_ui_cpu_ms"] = importCpu;
     state.counters["pick_ui_cpu_ms"] = pickCpu;
     state.counters["rename_ui_cpu_ms"] = renameCpu;
