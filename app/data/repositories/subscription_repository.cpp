@@ -403,8 +403,16 @@ QCoro::Task<std::shared_ptr<const CatalogSnapshot>> SubscriptionRepository::mapC
     StoredSubscription subscription) {
     QPointer<SubscriptionRepository> self(this);
     // Mapping may log, so it stays on the UI thread, in slices that leave room for other events.
-    auto catalog =
-        std::make_shared<CatalogSnapshot>(CatalogSnapshot{std::move(subscription), {}, {}});
+    // A catalog of many thousand servers takes longer than a frame to free: whoever lets go
+    // of a snapshot last, it is freed on the thread pool.
+    std::shared_ptr<CatalogSnapshot> catalog(
+        new CatalogSnapshot{std::move(subscription), {}, {}}, [](CatalogSnapshot* snapshot) {
+            if (QThreadPool* pool = QThreadPool::globalInstance()) {
+                pool->start([snapshot] { delete snapshot; });
+            } else {
+                delete snapshot;
+            }
+        });
     const QStringList& links = catalog->subscription.servers();
     ServerMapper::ListBuilder builder(catalog->subscription.serverNodes(), links.size());
     catalog->linkIndexById.reserve(links.size());
