@@ -480,20 +480,38 @@ QCoro::Task<AppendServerStatus> SubscriptionRepository::appendServer(QString lin
         });
 }
 
+namespace {
+// The catalog with the link at `index` replaced and its node name, when it has one, also kept
+// under the new link's canonical form. Made on the thread pool: copying the lists of a large
+// catalog takes longer than a frame.
+QFuture<StoredSubscription> replacedOnPool(std::shared_ptr<const CatalogSnapshot> catalog,
+                                           qsizetype index, QString link, QString oldCanonical,
+                                           QString newCanonical) {
+    return onPool<StoredSubscription>([catalog = std::move(catalog), index, link = std::move(link),
+                                       oldCanonical = std::move(oldCanonical),
+                                       newCanonical = std::move(newCanonical)] {
+        const StoredSubscription& current = catalog->subscription;
+        QStringList servers = current.servers();
+        servers[index] = link;
+        StoredSubscription::Nodes nodes = current.serverNodes();
+        const auto name = nodes.constFind(oldCanonical);
+        if (name != nodes.constEnd()) nodes.insert(newCanonical, name.value());
+        return current.withServers(std::move(servers), std::move(nodes));
+    });
+}
+}  // namespace
+
 QCoro::Task<bool> SubscriptionRepository::replaceServer(QString id, QString link) {
     return m_edits.run<bool>([this, self = shared_from_this(), id, link]() -> QCoro::Task<bool> {
         const std::shared_ptr<const CatalogSnapshot> catalog = co_await currentCatalog();
         if (!catalog) co_return false;
-        const StoredSubscription* current = &catalog->subscription;
         const auto index = catalog->linkIndexById.constFind(id.trimmed());
         if (index == catalog->linkIndexById.cend()) co_return false;
-        QStringList servers = current->servers();
-        const QString oldLink = servers[*index];
-        servers[*index] = link;
-        StoredSubscription::Nodes nodes = current->serverNodes();
-        const auto name = nodes.constFind(ServerMapper::canonical(oldLink));
-        if (name != nodes.constEnd()) nodes.insert(ServerMapper::canonical(link), name.value());
-        co_await save(current->withServers(servers, nodes));
+        // The canonical forms are made here: parsing a link may log.
+        StoredSubscription replaced = co_await replacedOnPool(
+            catalog, *index, link, ServerMapper::canonical(catalog->subscription.servers()[*index]),
+            ServerMapper::canonical(link));
+        co_await save(std::move(replaced));
         co_return true;
     });
 }
