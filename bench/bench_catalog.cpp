@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <time.h>
+
 #include "blocs/server_selection/server_selection_bloc.h"
 #include "core/platform/json_file_preferences_store.h"
 #include "data/data_sources/local_data_source.h"
@@ -91,7 +93,9 @@ BENCHMARK(BM_ImportSubscription)
     ->Complexity();
 
 // The longest time the event loop went without running a 1 ms timer: how long the UI thread
-// was blocked while the measured steps ran.
+// was blocked while the measured steps ran. Also the CPU time the UI thread spent meanwhile,
+// which the machine's load moves much less than the gaps: it bounds what the steps themselves
+// cost the UI thread.
 class StallProbe {
 public:
     StallProbe() {
@@ -102,24 +106,38 @@ public:
     }
     void start() {
         m_longest = 0;
+        m_cpuAtStart = threadCpuMs();
         m_since.start();
         m_timer.start();
     }
     // Milliseconds.
     qint64 stop() {
         m_timer.stop();
+        m_cpu = threadCpuMs() - m_cpuAtStart;
         return std::max(m_longest, m_since.elapsed());
     }
+    // The UI thread's CPU time between the last start() and stop(), in milliseconds.
+    double cpuMs() const { return m_cpu; }
 
 private:
+    static double threadCpuMs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_since;
     qint64 m_longest = 0;
+    double m_cpuAtStart = 0;
+    double m_cpu = 0;
 };
 
 // Import, pick and rename on a catalog of N servers: the longest UI-thread stall of each step
 // (counters, in ms) and the wall time of the three (the benchmark's time). A pick ends when
 // its write is on disk, so `pick_ms` also holds the store's cost of writing the choice.
+// `*_ui_cpu_ms` is the UI thread's CPU time in each step (the most of the rounds): the figure to
+// compare on a loaded machine; `idle_ui_cpu_per_s_ms` is what the probe itself costs per second.
 // `idle_stall_ms` is the longest gap of the idle loop before the steps: the share of the figures
 // that comes from the machine's load.
 void BM_CatalogStalls(benchmark::State& state) {
@@ -142,8 +160,11 @@ void BM_CatalogStalls(benchmark::State& state) {
     probe.start();
     test::waitUntil([] { return false; }, std::chrono::milliseconds(500));
     const qint64 idleStall = probe.stop();
+    // What the probe and the idle loop cost the UI thread per millisecond: the share of each
+    // step's CPU figure that is not the step's own.
+    const double idleCpuPerMs = probe.cpuMs() / 500.0;
     qint64 importStall = 0, pickStall = 0, renameStall = 0;
-    double pickMs = 0;
+    double pickMs = 0, importCpu = 0, pickCpu = 0, renameCpu = 0;
     int rounds = 0;
     for (auto _ : state) {
         probe.start();
@@ -156,6 +177,7 @@ void BM_CatalogStalls(benchmark::State& state) {
             break;
         }
         importStall = std::max(importStall, probe.stop());
+        importCpu = std::max(importCpu, probe.cpuMs());
 
         const Server picked = bloc.state().servers.at(count / 2);
         probe.start();
@@ -165,6 +187,7 @@ void BM_CatalogStalls(benchmark::State& state) {
         test::waitUntil([&] { return bloc.state().selectedId == picked.id(); });
         // The pick is published once its write has landed.
         pickStall = std::max(pickStall, probe.stop());
+        pickCpu = std::max(pickCpu, probe.cpuMs());
         pickMs += static_cast<double>(pickTime.nsecsElapsed()) / 1e6;
 
         const Server renamed = bloc.state().servers.at(count / 3);
@@ -181,6 +204,7 @@ void BM_CatalogStalls(benchmark::State& state) {
             break;
         }
         renameStall = std::max(renameStall, probe.stop());
+        renameCpu = std::max(renameCpu, probe.cpuMs());
         ++rounds;
 
         state.PauseTiming();
@@ -194,6 +218,10 @@ void BM_CatalogStalls(benchmark::State& state) {
     state.counters["pick_stall_ms"] = static_cast<double>(pickStall);
     state.counters["rename_stall_ms"] = static_cast<double>(renameStall);
     state.counters["pick_ms"] = rounds ? pickMs / rounds : 0;
+    state.counters["idle_ui_cpu_per_s_ms"] = idleCpuPerMs * 1000;
+    state.counters["import_ui_cpu_ms"] = importCpu;
+    state.counters["pick_ui_cpu_ms"] = pickCpu;
+    state.counters["rename_ui_cpu_ms"] = renameCpu;
     QLoggingCategory::setFilterRules({});
     setPreferencesStore(nullptr);
 }

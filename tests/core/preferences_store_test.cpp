@@ -112,6 +112,35 @@ TEST_F(PreferencesStoreTest, UnchangedMembersAreReusedUntilAnotherWriterChangesT
     EXPECT_TRUE(fileContents(path()).isEmpty());
 }
 
+// A file this store wrote is not parsed again while it is unchanged; a change by another writer
+// is taken in even when it keeps the file's size, and JSON of other kinds stays as it was.
+TEST_F(PreferencesStoreTest, ChangesByAnotherWriterAreTakenInWhateverTheirSize) {
+    JsonFilePreferencesStore store(path());
+    runTask(store.setString("catalog", "aaaa"));
+    runTask(store.setString("choice", "x"));
+    const auto edit = [this](const QByteArray& from, const QByteArray& to) {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        writeFile(path(), file.readAll().replace(from, to));
+    };
+    edit("aaaa", "bbbb");                                    // the same size
+    EXPECT_EQ(runTask(store.getString("catalog")), "aaaa");  // not read until the next write
+    runTask(store.setString("choice", "y"));
+    EXPECT_EQ(runTask(store.getString("catalog")), "bbbb");
+    EXPECT_EQ(runTask(store.getString("choice")), "y");
+
+    edit("\n}\n", ",\n    \"count\": 5,\n    \"mixed\": [\"a\", 1]\n}\n");
+    runTask(store.setString("choice", "z"));
+    // Read as the wrong kind: absent, with a warning; kept in the file as they were.
+    EXPECT_EQ(runTask(store.getString("count")), std::nullopt);
+    EXPECT_EQ(runTask(store.getStringList("mixed")), std::nullopt);
+    EXPECT_TRUE(logged("Stored value has an unexpected type"));
+    const QJsonObject onDisk = fileContents(path());
+    EXPECT_EQ(onDisk.value("count"), QJsonValue(5));
+    EXPECT_EQ(onDisk.value("mixed"), (QJsonArray{"a", 1}));
+    EXPECT_EQ(onDisk.value("catalog"), QJsonValue("bbbb"));
+}
+
 // The second process of SecondProcessKeepsItsKeys: writes its keys one after another.
 TEST(PreferencesStoreChild, WritesItsKeys) {
     const QString file = qEnvironmentVariable(childPathVariable);

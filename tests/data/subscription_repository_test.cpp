@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 
 #include "core/l10n/app_language.h"
+#include "core/platform/json_file_preferences_store.h"
 #include "data/mappers/server_mapper.h"
 #include "support/catalog_fixture.h"
 
@@ -543,6 +544,40 @@ TEST_F(SubscriptionRepositoryTest, CatalogIsReadOnceAndMappedInSlicesAsInOnePass
     EXPECT_EQ(catalog->linkIndexById.size(), linkIndexes.size());
     for (const auto& [id, index] : linkIndexes)
         EXPECT_EQ(catalog->linkIndexById.value(id, -1), index) << id.toStdString();
+}
+
+// The snapshot is kept while the stored text stays, whoever writes other keys (this store, or
+// another process on the same file), and read anew only when the catalog itself changes.
+TEST_F(SubscriptionRepositoryTest, CatalogIsReadAgainOnlyWhenItChanges) {
+    const QDateTime expiry(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC);
+    runTask(f.repository->save(StoredSubscription({vless("a.example"), vless("b.example")}, expiry,
+                                                  SubscriptionSource::manual)));
+    const auto first = runTask(f.repository->currentCatalog());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(f.repository->documentReads(), 1u);
+
+    runTask(f.local->setSelectedServerHost(first->servers.at(1).id()));
+    {
+        JsonFilePreferencesStore other(f.env.preferencesPath());
+        runTask(other.setStringList(LocalDataSource::routingGeoCategoriesKey, {"ads"}));
+    }
+    runTask(f.local->setSelectedServerHost(first->servers.at(0).id()));  // takes in the file
+    EXPECT_EQ(runTask(f.local->getRoutingCategories()), QStringList{"ads"});
+    EXPECT_EQ(runTask(f.repository->currentCatalog()).get(), first.get());
+    EXPECT_EQ(f.repository->documentReads(), 1u);
+
+    // Another process replaces the catalog: the next write here takes it in, and it is read.
+    const StoredSubscription replaced({vless("c.example")}, expiry, SubscriptionSource::manual);
+    {
+        JsonFilePreferencesStore other(f.env.preferencesPath());
+        runTask(other.setString(LocalDataSource::subscriptionJsonKey,
+                                QString::fromStdString(replaced.toJson().dump())));
+    }
+    runTask(f.local->setSelectedServerHost(std::nullopt));
+    const auto second = runTask(f.repository->currentCatalog());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->subscription, replaced);
+    EXPECT_EQ(f.repository->documentReads(), 2u);
 }
 
 TEST_F(SubscriptionRepositoryTest, UnreadableDocumentIsReadOnceAndKept) {

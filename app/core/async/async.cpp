@@ -1,5 +1,6 @@
 #include "core/async/async.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <coroutine>
@@ -45,6 +46,22 @@ void runDetached(QCoro::Task<> task) {
 
 QCoro::Task<> sleep(std::chrono::milliseconds duration) {
     co_await QCoro::sleepFor(duration);
+}
+
+QCoro::Task<bool> runSliced(qsizetype count, std::chrono::milliseconds slice,
+                            QPointer<QObject> owner, std::function<void(qsizetype)> step) {
+    const qint64 budget = std::chrono::nanoseconds(slice).count();
+    QElapsedTimer clock;
+    clock.start();
+    for (qsizetype i = 0; i < count; ++i) {
+        step(i);
+        if (i + 1 < count && clock.nsecsElapsed() >= budget) {
+            co_await sleep(std::chrono::milliseconds(0));
+            if (!owner) co_return false;
+            clock.restart();
+        }
+    }
+    co_return true;
 }
 
 namespace detail {

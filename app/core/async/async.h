@@ -6,6 +6,7 @@
 #include <QCoroTimer>
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 
 #include <chrono>
@@ -26,6 +27,12 @@ void reportAsyncError(std::exception_ptr error);
 void runDetached(QCoro::Task<> task);
 
 QCoro::Task<> sleep(std::chrono::milliseconds duration);
+
+// Runs step(0) to step(count - 1) on the calling thread, letting other events run whenever a
+// slice of `slice` is used up; false when `owner` went during a pause (the remaining steps are
+// not run). For long work that must stay on the UI thread.
+QCoro::Task<bool> runSliced(qsizetype count, std::chrono::milliseconds slice,
+                            QPointer<QObject> owner, std::function<void(qsizetype)> step);
 
 namespace detail {
 struct LatchWaiter;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -26,76 +27,165 @@ std::shared_ptr<PreferencesStore>& currentStore() {
 
 constexpr auto ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
+using Value = std::variant<QString, bool, QStringList, QJsonValue>;
+
+Value fromJson(const QJsonValue& json) {
+    if (json.isString()) return json.toString();
+    if (json.isBool()) return json.toBool();
+    if (json.isArray()) {
+        const QJsonArray array = json.toArray();
+        QStringList list;
+        list.reserve(array.size());
+        for (const QJsonValue& item : array) {
+            if (!item.isString()) return json;
+            list.append(item.toString());
+        }
+        return list;
+    }
+    return json;
+}
+
+QJsonValue toJson(const Value& value) {
+    if (const auto* text = std::get_if<QString>(&value)) return *text;
+    if (const auto* flag = std::get_if<bool>(&value)) return *flag;
+    if (const auto* list = std::get_if<QStringList>(&value))
+        return QJsonArray::fromStringList(*list);
+    return std::get<QJsonValue>(value);
+}
+
+// Equal values; the same shared text is recognised without reading it.
+bool sameValue(const Value& a, const Value& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* text = std::get_if<QString>(&a)) {
+        const QString& other = std::get<QString>(b);
+        return text->size() == other.size() &&
+               (text->constData() == other.constData() || *text == other);
+    }
+    return a == b;
+}
+
+enum class DiskKind { missing, good, damaged };
+
 // The file as found on disk.
+template <typename Members>
 struct DiskState {
-    enum Kind { missing, good, damaged } kind = missing;
-    QJsonObject values;
-    QString cause;     // why a damaged file could not be used
-    QByteArray bytes;  // the file's contents when it could be read
+    DiskKind kind = DiskKind::missing;
+    Members members;
+    QString cause;  // why a damaged file could not be used
 };
 
-// Bytes equal to `known` are not parsed again: they hold `knownValues`.
-DiskState readDisk(const QString& path, const QByteArray& known = {},
-                   const QJsonObject& knownValues = {}) {
+// The file's text, exactly as QJsonDocument writes the object indented, as the pieces to write
+// one after another: the kept text of each member is reused (a catalog of megabytes is not
+// serialised again, nor copied into one buffer, for each small change); a member without one
+// has it made and kept.
+template <typename Members>
+std::vector<QByteArrayView> serialise(Members& members) {
+    static const QByteArray empty = QJsonDocument(QJsonObject()).toJson(QJsonDocument::Indented);
+    if (members.empty()) return {empty};
+    // The members in QJsonObject's order.
+    QJsonObject order;
+    for (auto& [key, member] : members) {
+        order.insert(key, QJsonValue());
+        if (member.text.isEmpty()) {
+            // "{\n" + the member + "\n}\n"
+            const QByteArray alone = QJsonDocument(QJsonObject{{key, toJson(member.value)}})
+                                         .toJson(QJsonDocument::Indented);
+            member.text = alone.sliced(2, alone.size() - 5);
+        }
+    }
+    std::vector<QByteArrayView> pieces;
+    pieces.reserve(2 * members.size() + 1);
+    pieces.emplace_back("{\n");
+    for (auto it = order.begin(); it != order.end(); ++it) {
+        if (it != order.begin()) pieces.emplace_back(",\n");
+        pieces.emplace_back(members.at(it.key()).text);
+    }
+    pieces.emplace_back("\n}\n");
+    return pieces;
+}
+
+// Whether `bytes` are the text serialise() makes of `members`, each of which has its text.
+template <typename Members>
+bool isTextOf(QByteArrayView bytes, const Members& members) {
+    for (const auto& [key, member] : members) {
+        if (member.text.isEmpty()) return false;
+    }
+    Members copy = members;  // shares the texts; serialise() makes none
+    qsizetype at = 0;
+    for (const QByteArrayView piece : serialise(copy)) {
+        if (bytes.size() - at < piece.size() || bytes.sliced(at, piece.size()) != piece) {
+            return false;
+        }
+        at += piece.size();
+    }
+    return at == bytes.size();
+}
+
+// Reads the whole file into `buffer`, whose memory is reused from one read to the next: a
+// fresh buffer of megabytes costs more than reading into it.
+bool readInto(QFile& file, QByteArray& buffer) {
+    buffer.resize(std::max<qint64>(file.size(), 0));
+    qint64 got = 0;
+    while (got < buffer.size()) {
+        const qint64 n = file.read(buffer.data() + got, buffer.size() - got);
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += n;
+    }
+    buffer.resize(got);
+    // A file that grew meanwhile is read to its end.
+    buffer += file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+// A file that holds exactly the text of `last` (as this store last wrote it) is not parsed
+// again. Members of a file another writer changed keep what is known of them (their shared
+// value, their text) where their value is unchanged.
+template <typename Members>
+DiskState<Members> readDisk(const QString& path, QByteArray& buffer, const Members& last = {}) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) return {};
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {
-            DiskState::damaged, {}, QStringLiteral("cannot be read: ") + file.errorString(), {}};
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !readInto(file, buffer)) {
+        return {DiskKind::damaged, {}, QStringLiteral("cannot be read: ") + file.errorString()};
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return {
-            DiskState::damaged, {}, QStringLiteral("cannot be read: ") + file.errorString(), {}};
-    }
-    if (!known.isEmpty() && bytes == known) return {DiskState::good, knownValues, {}, bytes};
+    if (isTextOf(buffer, last)) return {DiskKind::good, last, {}};
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(buffer, &error);
     if (error.error != QJsonParseError::NoError) {
-        return {DiskState::damaged, {}, QStringLiteral("not JSON: ") + error.errorString(), {}};
+        return {DiskKind::damaged, {}, QStringLiteral("not JSON: ") + error.errorString()};
     }
-    if (!doc.isObject()) return {DiskState::damaged, {}, QStringLiteral("not a JSON object"), {}};
-    return {DiskState::good, doc.object(), {}, bytes};
-}
-
-// The file's text, exactly as QJsonDocument writes the object indented, made from the text of
-// each member: members kept in `members` are reused (a catalog of megabytes is not serialised
-// again for each small change), the others are made and kept.
-QByteArray serialise(const QJsonObject& values, std::map<QString, QByteArray>& members) {
-    for (auto it = members.begin(); it != members.end();) {
-        it = values.contains(it->first) ? std::next(it) : members.erase(it);
-    }
-    if (values.isEmpty()) return QJsonDocument(values).toJson(QJsonDocument::Indented);
-    qsizetype size = 4;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        auto member = members.find(it.key());
-        if (member == members.end()) {
-            // "{\n" + the member + "\n}\n"
-            const QByteArray alone =
-                QJsonDocument(QJsonObject{{it.key(), it.value()}}).toJson(QJsonDocument::Indented);
-            member = members.emplace(it.key(), alone.sliced(2, alone.size() - 5)).first;
+    if (!doc.isObject()) return {DiskKind::damaged, {}, QStringLiteral("not a JSON object")};
+    Members members;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        Value value = fromJson(it.value());
+        const auto kept = last.find(it.key());
+        if (kept != last.end() && sameValue(kept->second.value, value)) {
+            members.emplace(it.key(), kept->second);
+        } else {
+            members.emplace(it.key(), typename Members::mapped_type{std::move(value), {}});
         }
-        size += member->second.size() + 2;
     }
-    QByteArray text;
-    text.reserve(size);
-    text += "{\n";
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (it != values.begin()) text += ",\n";
-        text += members.at(it.key());
-    }
-    text += "\n}\n";
-    return text;
+    return {DiskKind::good, std::move(members), {}};
 }
 
-void apply(QJsonObject& values, const QString& key, const QJsonValue& value) {
-    if (value.isUndefined()) {
-        values.remove(key);
+template <typename Members>
+std::map<QString, Value> valuesOf(const Members& members) {
+    std::map<QString, Value> values;
+    for (const auto& [key, member] : members) values.emplace_hint(values.end(), key, member.value);
+    return values;
+}
+
+void apply(std::map<QString, Value>& values, const QString& key,
+           const std::optional<Value>& value) {
+    if (value) {
+        values.insert_or_assign(key, *value);
     } else {
-        values.insert(key, value);
+        values.erase(key);
     }
 }
+
 }  // namespace
 
 QString defaultPreferencesPath() {
@@ -150,75 +240,65 @@ void JsonFilePreferencesStore::warnWrongType(const QString& key) const {
                      key);
 }
 
-QCoro::Task<QJsonValue> JsonFilePreferencesStore::value(const QString& key) {
+QCoro::Task<std::optional<JsonFilePreferencesStore::Value>> JsonFilePreferencesStore::value(
+    const QString& key) {
     if (!m_loaded) {
         // A read can still be waiting when the store goes: it then finds nothing.
         const std::weak_ptr<void> alive = m_alive;
         co_await m_loadedLatch.wait();
-        if (alive.expired()) co_return QJsonValue(QJsonValue::Undefined);
+        if (alive.expired()) co_return std::nullopt;
     }
-    co_return m_values.value(key);
+    const auto it = m_values.find(key);
+    if (it == m_values.end()) co_return std::nullopt;
+    // A copy made here: QCoro moves from an lvalue of another type given to co_return.
+    co_return std::optional<Value>(it->second);
 }
 
 QCoro::Task<std::optional<QString>> JsonFilePreferencesStore::getString(QString key) {
-    const QJsonValue value = co_await this->value(key);
-    if (value.isUndefined()) co_return std::nullopt;
-    if (!value.isString()) {
-        warnWrongType(key);
-        co_return std::nullopt;
-    }
-    co_return value.toString();
+    const std::optional<Value> value = co_await this->value(key);
+    if (!value) co_return std::nullopt;
+    if (const auto* text = std::get_if<QString>(&*value)) co_return *text;
+    warnWrongType(key);
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<bool>> JsonFilePreferencesStore::getBool(QString key) {
-    const QJsonValue value = co_await this->value(key);
-    if (value.isUndefined()) co_return std::nullopt;
-    if (!value.isBool()) {
-        warnWrongType(key);
-        co_return std::nullopt;
-    }
-    co_return value.toBool();
+    const std::optional<Value> value = co_await this->value(key);
+    if (!value) co_return std::nullopt;
+    if (const auto* flag = std::get_if<bool>(&*value)) co_return *flag;
+    warnWrongType(key);
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QStringList>> JsonFilePreferencesStore::getStringList(QString key) {
-    const QJsonValue value = co_await this->value(key);
-    if (value.isUndefined()) co_return std::nullopt;
-    if (!value.isArray()) {
-        warnWrongType(key);
-        co_return std::nullopt;
-    }
-    QStringList list;
-    for (const QJsonValue& item : value.toArray()) {
-        if (!item.isString()) {
-            warnWrongType(key);
-            co_return std::nullopt;
-        }
-        list.append(item.toString());
-    }
-    co_return list;
+    const std::optional<Value> value = co_await this->value(key);
+    if (!value) co_return std::nullopt;
+    if (const auto* list = std::get_if<QStringList>(&*value)) co_return *list;
+    warnWrongType(key);
+    co_return std::nullopt;
 }
 
 QCoro::Task<> JsonFilePreferencesStore::setString(QString key, QString value) {
-    co_await change(key, value);
+    return change(std::move(key), Value(std::move(value)));
 }
 
 QCoro::Task<> JsonFilePreferencesStore::setBool(QString key, bool value) {
-    co_await change(key, value);
+    return change(std::move(key), Value(value));
 }
 
 QCoro::Task<> JsonFilePreferencesStore::setStringList(QString key, QStringList value) {
-    co_await change(key, QJsonArray::fromStringList(value));
+    return change(std::move(key), Value(std::move(value)));
 }
 
 QCoro::Task<> JsonFilePreferencesStore::remove(QString key) {
     // Removing what is known to be absent writes nothing.
     if (m_loaded && !m_values.contains(key)) co_return;
-    co_await change(key, QJsonValue(QJsonValue::Undefined));
+    co_await change(std::move(key), std::nullopt);
 }
 
-QCoro::Task<> JsonFilePreferencesStore::change(const QString& key, const QJsonValue& value) {
-    const Change next{m_nextSeq++, key, value};
-    apply(m_values, key, value);
+QCoro::Task<> JsonFilePreferencesStore::change(QString key, std::optional<Value> value) {
+    const Change next{m_nextSeq++, std::move(key), std::move(value)};
+    apply(m_values, next.key, next.value);
     m_unwritten.push_back(next);
     auto waiter = std::make_shared<Waiter>();
     m_waiters.emplace(next.seq, waiter);
@@ -238,8 +318,8 @@ void JsonFilePreferencesStore::applyReport(const Report& report) {
         m_unwritten.pop_front();
     }
     // The file's contents plus what this store has not written yet; a change that failed to
-    // be written is gone again, as it is from the file.
-    QJsonObject values = m_disk;
+    // be written is gone again, as it is from the file. The values are shared, not copied.
+    Values values = m_disk;
     for (const Change& pending : m_unwritten) apply(values, pending.key, pending.value);
     m_values = std::move(values);
     while (!m_waiters.empty() && m_waiters.begin()->first <= report.lastSeq) {
@@ -280,15 +360,13 @@ void JsonFilePreferencesStore::work() {
 JsonFilePreferencesStore::Report JsonFilePreferencesStore::load() {
     Report report;
     report.loaded = true;
-    DiskState disk = readDisk(m_path);
-    if (disk.kind == DiskState::damaged) {
+    DiskState<Members> disk = readDisk<Members>(m_path, m_readBuffer);
+    if (disk.kind == DiskKind::damaged) {
         report.warnings.emplace_back(
             QStringLiteral("[Prefs] Preferences file is damaged; using defaults"), disk.cause);
     }
-    m_lastGood = disk.values;
-    m_lastBytes = disk.bytes;
-    m_members.clear();
-    report.disk = m_lastGood;
+    m_lastGood = std::move(disk.members);
+    report.disk = valuesOf(m_lastGood);
     return report;
 }
 
@@ -296,7 +374,7 @@ JsonFilePreferencesStore::Report JsonFilePreferencesStore::write(
     const std::vector<Change>& changes) {
     Report report;
     report.lastSeq = changes.back().seq;
-    report.disk = m_lastGood;
+    report.disk = valuesOf(m_lastGood);
     const QFileInfo info(m_path);
     if (!info.absoluteDir().exists()) {
         if (!QDir().mkpath(info.absolutePath())) {
@@ -330,27 +408,25 @@ JsonFilePreferencesStore::Report JsonFilePreferencesStore::write(
         return report;
     }
 
-    const DiskState disk = readDisk(m_path, m_lastBytes, m_lastGood);
-    QJsonObject next;
-    if (disk.kind == DiskState::good) {
-        // Another writer's file: its members are made anew.
-        if (disk.bytes != m_lastBytes) m_members.clear();
-        next = disk.values;
-        m_lastGood = disk.values;
-        report.disk = m_lastGood;
-    } else if (disk.kind == DiskState::damaged) {
+    DiskState<Members> disk = readDisk(m_path, m_readBuffer, m_lastGood);
+    // The members of the file being written; they become this store's only once it is written.
+    Members next;
+    if (disk.kind == DiskKind::good) {
+        next = std::move(disk.members);
+        m_lastGood = next;
+        report.disk = valuesOf(m_lastGood);
+    } else if (disk.kind == DiskKind::damaged) {
         keepDamagedCopy(disk.cause, report);
         next = m_lastGood;  // what was last read intact
-    } else {
-        m_members.clear();
     }
-    // Members of the file being written; they become this store's only once it is written.
-    std::map<QString, QByteArray> members = m_members;
     for (const Change& change : changes) {
-        apply(next, change.key, change.value);
-        members.erase(change.key);
+        if (change.value) {
+            next.insert_or_assign(change.key, Member{*change.value, {}});
+        } else {
+            next.erase(change.key);
+        }
     }
-    const QByteArray text = serialise(next, members);
+    const std::vector<QByteArrayView> text = serialise(next);
 
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -358,15 +434,13 @@ JsonFilePreferencesStore::Report JsonFilePreferencesStore::write(
         return report;
     }
     file.setPermissions(ownerOnlyFile);
-    file.write(text);
+    for (const QByteArrayView piece : text) file.write(piece.data(), piece.size());
     if (!file.commit()) {
         report.error = QStringLiteral("cannot write the preferences file: ") + file.errorString();
         return report;
     }
-    m_lastGood = next;
-    m_lastBytes = text;
-    m_members = std::move(members);
-    report.disk = next;
+    m_lastGood = std::move(next);
+    report.disk = valuesOf(m_lastGood);
     return report;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "core/async/async.h"
@@ -26,6 +27,10 @@ namespace kestova {
 // another process (or another store) writing the same file keeps its keys. Every write replaces
 // the file atomically (write to a temporary file, then rename). A damaged file is copied aside
 // (the three newest copies are kept, owner-only) before a write replaces it.
+//
+// Values are shared, never copied, between the reads, the changes and the worker, so a small
+// value costs no more to read or write beside a large one; a text read twice without a change
+// in between is the same shared text, which its readers can tell without comparing it.
 //
 // All operations are made from the thread that created the store.
 class JsonFilePreferencesStore : public PreferencesStore {
@@ -57,17 +62,22 @@ public:
     static constexpr int keptDamagedCopies = 3;
 
 private:
-    // One change waiting to be written; an undefined value removes the key.
+    // A value as this store keeps it. Texts and lists are implicitly shared: a read, a change
+    // and a report from the worker pass the same data along (a catalog of megabytes is never
+    // copied or decoded again on the UI thread); JSON of any other kind is kept as read.
+    using Value = std::variant<QString, bool, QStringList, QJsonValue>;
+    using Values = std::map<QString, Value>;
+    // One change waiting to be written; no value removes the key.
     struct Change {
         quint64 seq = 0;
         QString key;
-        QJsonValue value;
+        std::optional<Value> value;
     };
     // What a worker pass reports back: the file's contents after it, and which changes it
     // wrote (or failed to write).
     struct Report {
         bool loaded = false;
-        QJsonObject disk;
+        Values disk;
         quint64 lastSeq = 0;
         QString error;
         // Made on the worker, logged on the UI thread (the log is not thread-safe).
@@ -77,9 +87,15 @@ private:
         async::Latch done;
         QString error;
     };
+    // A member of the file as the worker knows it: its value and, once written, its text.
+    struct Member {
+        Value value;
+        QByteArray text;
+    };
+    using Members = std::map<QString, Member>;
 
-    QCoro::Task<QJsonValue> value(const QString& key);
-    QCoro::Task<> change(const QString& key, const QJsonValue& value);
+    QCoro::Task<std::optional<Value>> value(const QString& key);
+    QCoro::Task<> change(QString key, std::optional<Value> value);
     void warnWrongType(const QString& key) const;
     void applyReport(const Report& report);
 
@@ -97,8 +113,8 @@ private:
     QObject m_context;
     bool m_loaded = false;
     async::Latch m_loadedLatch;
-    QJsonObject m_disk;
-    QJsonObject m_values;
+    Values m_disk;
+    Values m_values;
     std::deque<Change> m_unwritten;
     std::map<quint64, std::shared_ptr<Waiter>> m_waiters;
     quint64 m_nextSeq = 1;
@@ -113,11 +129,10 @@ private:
     bool m_busy = true;  // the first load
     bool m_stopping = false;
 
-    // Worker only: the file as last read or written, as values, as text, and the text of each
-    // member.
-    QJsonObject m_lastGood;
-    QByteArray m_lastBytes;
-    std::map<QString, QByteArray> m_members;
+    // Worker only: the file as last read intact or written, by member, and the memory the file
+    // is read into.
+    Members m_lastGood;
+    QByteArray m_readBuffer;
     std::thread m_worker;
 };
 

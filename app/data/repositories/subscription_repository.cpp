@@ -1,6 +1,5 @@
 #include "data/repositories/subscription_repository.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QPromise>
 #include <QScopeGuard>
@@ -189,6 +188,8 @@ public:
     // Whether the document has the members every subscription has.
     bool isValid() const { return m_doc != nullptr; }
     bool atEnd() const { return m_next >= m_servers->size(); }
+    // How many entries the list has.
+    qsizetype size() const { return static_cast<qsizetype>(m_servers->size()); }
 
     void readNext() {
         const size_t i = m_next++;
@@ -251,16 +252,9 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::readBody(QByteArray
     if (!self) co_return SubscriptionFetchResult::networkError();
     FetchedBody reader(*doc);
     if (!reader.isValid()) co_return SubscriptionFetchResult::invalidResponse();
-    QElapsedTimer slice;
-    slice.start();
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (slice.nsecsElapsed() >= std::chrono::nanoseconds(m_timings.mappingSlice).count() &&
-            !reader.atEnd()) {
-            co_await async::sleep(std::chrono::milliseconds(0));
-            if (!self) co_return SubscriptionFetchResult::networkError();
-            slice.restart();
-        }
+    if (!co_await async::runSliced(reader.size(), m_timings.mappingSlice, QPointer<QObject>(this),
+                                   [&reader](qsizetype) { reader.readNext(); })) {
+        co_return SubscriptionFetchResult::networkError();
     }
     co_return reader.finish(url, acceptEmpty);
 }
@@ -331,30 +325,19 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::runRefresh() {
 
 // ---- stored document -----------------------------------------------------------------------
 
-QCoro::Task<std::optional<StoredSubscription>> SubscriptionRepository::getCurrent() {
-    const std::shared_ptr<const CatalogSnapshot> catalog = co_await currentCatalog();
-    if (!catalog) co_return std::nullopt;
-    co_return catalog->subscription;
-}
-
-QCoro::Task<std::shared_ptr<const CatalogSnapshot>> SubscriptionRepository::currentCatalog() {
-    QPointer<SubscriptionRepository> self(this);
-    const std::optional<QString> stored = co_await m_local->getSubscriptionJson();
-    if (!self) co_return std::shared_ptr<const CatalogSnapshot>();
-    if (!stored || stored->isEmpty()) {
-        m_catalog.reset();
-        co_return std::shared_ptr<const CatalogSnapshot>();
-    }
-    // Another process (or an edit) may have replaced the document: the text is the key.
-    if (!m_catalog || m_catalog->text != *stored) {
-        m_catalog.reset();  // the old text and snapshot go before the new ones are made
-        m_catalog = CatalogCache{*stored, async::share(readCatalog(*stored))};
-    }
-    QFuture<std::shared_ptr<const CatalogSnapshot>> snapshot = m_catalog->snapshot;
-    co_return co_await snapshot;
-}
-
 namespace {
+// The same text; a shared copy is recognised without reading it.
+bool sameText(const QString& a, const QString& b) {
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+// A catalog's stored text, made on the thread pool: a large one takes longer than a frame.
+QFuture<QString> encodeOnPool(StoredSubscription subscription) {
+    return onPool<QString>([subscription = std::move(subscription)] {
+        return QString::fromStdString(subscription.toJson().dump());
+    });
+}
+
 // The outcome of reading a stored document off the UI thread.
 struct ReadDocument {
     std::optional<StoredSubscription> subscription;
@@ -376,6 +359,31 @@ QFuture<ReadDocument> readDocumentOnPool(const QString& text) {
 }
 }  // namespace
 
+QCoro::Task<std::optional<StoredSubscription>> SubscriptionRepository::getCurrent() {
+    const std::shared_ptr<const CatalogSnapshot> catalog = co_await currentCatalog();
+    if (!catalog) co_return std::nullopt;
+    co_return catalog->subscription;
+}
+
+QCoro::Task<std::shared_ptr<const CatalogSnapshot>> SubscriptionRepository::currentCatalog() {
+    QPointer<SubscriptionRepository> self(this);
+    const std::optional<QString> stored = co_await m_local->getSubscriptionJson();
+    if (!self) co_return std::shared_ptr<const CatalogSnapshot>();
+    if (!stored || stored->isEmpty()) {
+        m_catalog.reset();
+        co_return std::shared_ptr<const CatalogSnapshot>();
+    }
+    // Another process (or an edit) may have replaced the document: the text is the key. The
+    // store hands out the text it holds, shared, so an unchanged catalog is known without
+    // comparing its megabytes.
+    if (!m_catalog || !sameText(m_catalog->text, *stored)) {
+        m_catalog.reset();  // the old text and snapshot go before the new ones are made
+        m_catalog = CatalogCache{*stored, async::share(readCatalog(*stored))};
+    }
+    QFuture<std::shared_ptr<const CatalogSnapshot>> snapshot = m_catalog->snapshot;
+    co_return co_await snapshot;
+}
+
 QCoro::Task<std::shared_ptr<const CatalogSnapshot>> SubscriptionRepository::readCatalog(
     QString text) {
     QPointer<SubscriptionRepository> self(this);
@@ -395,21 +403,28 @@ QCoro::Task<std::shared_ptr<const CatalogSnapshot>> SubscriptionRepository::mapC
     StoredSubscription subscription) {
     QPointer<SubscriptionRepository> self(this);
     // Mapping may log, so it stays on the UI thread, in slices that leave room for other events.
-    auto catalog =
-        std::make_shared<CatalogSnapshot>(CatalogSnapshot{std::move(subscription), {}, {}});
+    // A catalog of many thousand servers takes longer than a frame to free: whoever lets go
+    // of a snapshot last, it is freed on the thread pool.
+    std::shared_ptr<CatalogSnapshot> catalog(
+        new CatalogSnapshot{std::move(subscription), {}, {}}, [](CatalogSnapshot* snapshot) {
+            if (QThreadPool* pool = QThreadPool::globalInstance()) {
+                pool->start([snapshot] { delete snapshot; });
+            } else {
+                delete snapshot;
+            }
+        });
     const QStringList& links = catalog->subscription.servers();
     ServerMapper::ListBuilder builder(catalog->subscription.serverNodes(), links.size());
     catalog->linkIndexById.reserve(links.size());
-    QElapsedTimer slice;
-    slice.start();
-    for (qsizetype i = 0; i < links.size(); ++i) {
-        if (builder.add(links[i])) catalog->linkIndexById.insert(builder.servers().last().id(), i);
-        if (slice.nsecsElapsed() >= std::chrono::nanoseconds(m_timings.mappingSlice).count() &&
-            i + 1 < links.size()) {
-            co_await async::sleep(std::chrono::milliseconds(0));
-            if (!self) co_return std::shared_ptr<const CatalogSnapshot>();
-            slice.restart();
-        }
+    CatalogSnapshot* target = catalog.get();
+    if (!co_await async::runSliced(links.size(), m_timings.mappingSlice, QPointer<QObject>(this),
+                                   [&builder, &links, target](qsizetype i) {
+                                       if (builder.add(links[i])) {
+                                           target->linkIndexById.insert(
+                                               builder.servers().last().id(), i);
+                                       }
+                                   })) {
+        co_return std::shared_ptr<const CatalogSnapshot>();
     }
     catalog->servers = builder.take();
     co_return std::shared_ptr<const CatalogSnapshot>(std::move(catalog));
@@ -417,10 +432,11 @@ QCoro::Task<std::shared_ptr<const CatalogSnapshot>> SubscriptionRepository::mapC
 
 QCoro::Task<> SubscriptionRepository::save(StoredSubscription subscription) {
     QPointer<SubscriptionRepository> self(this);
-    const QString text = QString::fromStdString(subscription.toJson().dump());
+    const std::shared_ptr<LocalDataSource> local = m_local;
+    const QString text = co_await encodeOnPool(std::move(subscription));
     // An unchanged catalog is not written again: the document can be megabytes.
-    const std::optional<QString> stored = co_await m_local->getSubscriptionJson();
-    if (!stored || *stored != text) co_await m_local->setSubscriptionJson(text);
+    const std::optional<QString> stored = co_await local->getSubscriptionJson();
+    if (!stored || !sameText(*stored, text)) co_await local->setSubscriptionJson(text);
     if (self) emit changed();
 }
 
@@ -464,20 +480,38 @@ QCoro::Task<AppendServerStatus> SubscriptionRepository::appendServer(QString lin
         });
 }
 
+namespace {
+// The catalog with the link at `index` replaced and its node name, when it has one, also kept
+// under the new link's canonical form. Made on the thread pool: copying the lists of a large
+// catalog takes longer than a frame.
+QFuture<StoredSubscription> replacedOnPool(std::shared_ptr<const CatalogSnapshot> catalog,
+                                           qsizetype index, QString link, QString oldCanonical,
+                                           QString newCanonical) {
+    return onPool<StoredSubscription>([catalog = std::move(catalog), index, link = std::move(link),
+                                       oldCanonical = std::move(oldCanonical),
+                                       newCanonical = std::move(newCanonical)] {
+        const StoredSubscription& current = catalog->subscription;
+        QStringList servers = current.servers();
+        servers[index] = link;
+        StoredSubscription::Nodes nodes = current.serverNodes();
+        const auto name = nodes.constFind(oldCanonical);
+        if (name != nodes.constEnd()) nodes.insert(newCanonical, name.value());
+        return current.withServers(std::move(servers), std::move(nodes));
+    });
+}
+}  // namespace
+
 QCoro::Task<bool> SubscriptionRepository::replaceServer(QString id, QString link) {
     return m_edits.run<bool>([this, self = shared_from_this(), id, link]() -> QCoro::Task<bool> {
         const std::shared_ptr<const CatalogSnapshot> catalog = co_await currentCatalog();
         if (!catalog) co_return false;
-        const StoredSubscription* current = &catalog->subscription;
         const auto index = catalog->linkIndexById.constFind(id.trimmed());
         if (index == catalog->linkIndexById.cend()) co_return false;
-        QStringList servers = current->servers();
-        const QString oldLink = servers[*index];
-        servers[*index] = link;
-        StoredSubscription::Nodes nodes = current->serverNodes();
-        const auto name = nodes.constFind(ServerMapper::canonical(oldLink));
-        if (name != nodes.constEnd()) nodes.insert(ServerMapper::canonical(link), name.value());
-        co_await save(current->withServers(servers, nodes));
+        // The canonical forms are made here: parsing a link may log.
+        StoredSubscription replaced = co_await replacedOnPool(
+            catalog, *index, link, ServerMapper::canonical(catalog->subscription.servers()[*index]),
+            ServerMapper::canonical(link));
+        co_await save(std::move(replaced));
         co_return true;
     });
 }
