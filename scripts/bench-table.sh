@@ -101,9 +101,12 @@ stalls = [("import", "import_stall_ms", "ms"), ("pick", "pick_stall_ms", "ms"),
           ("rename", "rename_stall_ms", "ms")]
 for size in ("10000", "100000"):
     counter_row(f"longest UI-thread stall, {int(size):,} servers", f"BM_CatalogStalls/{size}",
-                stalls, "under 50 ms (10,000 servers)")
-    counter_row(f"server pick until its write has landed, {int(size):,} servers",
-                f"BM_CatalogStalls/{size}", [("", "pick_ms", "ms")], "a few ms")
+                stalls, "under 50 ms (10,000 servers); a pick a few ms at any size")
+    counter_row(f"UI-thread CPU time of a server pick, {int(size):,} servers",
+                f"BM_CatalogStalls/{size}", [("", "pick_ui_cpu_ms", "ms")], "a few ms")
+    # The file is written on the preferences store's own thread; shown for scale.
+    counter_row(f"server pick until its write has landed (off the UI thread), {int(size):,} servers",
+                f"BM_CatalogStalls/{size}", [("", "pick_ms", "ms")], "—")
 def timed_row(figure, prefix, goal):
     """A row of a benchmark's own time, found by the start of its name."""
     name = named(prefix)
