@@ -225,7 +225,8 @@ int renderUpdateDialog(const QDir& out, const QString& kind) {
     }
     AppLanguageScope::setCurrent(AppLanguage::system);
     qunsetenv("KESTOVA_REMOTE_CONFIG_URL");
-    view.close();
+    // The screens go before the services they bind to (the snack bar leaves the navigation).
+    view.setSource(QUrl());
     ServiceRegistry::instance().reset();
     return ok ? 0 : 1;
 }
@@ -450,7 +451,8 @@ int main(int argc, char** argv) {
     test::runTask(std::move(pending));
     AppLanguageScope::setCurrent(AppLanguage::system);
     qunsetenv("KESTOVA_VENDOR_URL");
-    view.close();
+    // The screens go before the services they bind to (the snack bar leaves the navigation).
+    view.setSource(QUrl());
     registry.reset();
     return ok ? 0 : 1;
 }
