@@ -90,12 +90,18 @@ QStringView trimmedView(QStringView text) {
 // percentEncode, sharing the text itself when no character needs encoding (most payload
 // values: "ws", "tls", host names).
 QString percentEncodedValue(const QString& text) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-               u == '-' || u == '_' || u == '.' || u == '!' || u == '~' || u == '*' || u == '\'' ||
-               u == '(' || u == ')';
-    });
+    // One table look-up per character: the characters percentEncode keeps as they are.
+    static constexpr auto kept = [] {
+        std::array<bool, 128> table{};
+        for (char16_t u = 0; u < 128; ++u) {
+            table[u] = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                       u == '-' || u == '_' || u == '.' || u == '!' || u == '~' || u == '*' ||
+                       u == '\'' || u == '(' || u == ')';
+        }
+        return table;
+    }();
+    const bool plain = std::all_of(text.begin(), text.end(),
+                                   [](QChar c) { return c.unicode() < 128 && kept[c.unicode()]; });
     return plain ? text : codec::percentEncode(text);
 }
 
@@ -379,6 +385,7 @@ std::optional<ConfigLink> ConfigLink::parseVmessJson(QStringView payload,
     // (Moved: the fields are not read after this.)
     link.m_vmessMembers.reserve(1 + std::size(vmessQueryMembers));
     link.m_vmessMembers.push_back(remarkFromPayload ? std::move(fields[vmess::ps]) : link.remark());
+    link.m_remarkFromPayload = remarkFromPayload;
     for (const VmessQueryMember& m : vmessQueryMembers) {
         link.m_vmessMembers.push_back(std::move(fields[m.field]));
     }
@@ -493,6 +500,7 @@ ConfigLink ConfigLink::withRemark(const QString& text) const {
     ConfigLink copy = *this;
     copy.m_rawRemark = text.isEmpty() ? std::nullopt : std::optional(codec::percentEncode(text));
     copy.m_vmessMembers.clear();  // they hold the old remark's text
+    copy.m_remarkFromPayload = false;
     return copy;
 }
 

@@ -57,6 +57,11 @@ public:
     std::optional<QString> queryValue(QStringView key) const;
     // The text after "#" as written (percent-encoded); nullopt when missing or empty.
     const std::optional<QString>& rawRemark() const { return m_rawRemark; }
+    // A vmess link that took its remark from the payload's "ps" keeps that text decoded and
+    // trimmed (what decoding rawRemark gives back); nullptr for every other link.
+    const QString* payloadRemark() const {
+        return m_remarkFromPayload ? &m_vmessMembers.front() : nullptr;
+    }
 
     // The canonical link.
     QString toRawLink() const;
@@ -79,6 +84,7 @@ private:
     // those after "id" as read, so writing the canonical form decodes nothing. Empty for every
     // other link, and after withRemark.
     std::vector<QString> m_vmessMembers;
+    bool m_remarkFromPayload = false;  // m_vmessMembers[0] is the payload's "ps"
     QString m_userInfo;
     QString m_host;
     int m_port = 0;

@@ -102,14 +102,32 @@ void appendEscaped(std::string& out, const Unit* units, qsizetype size) {
 }  // namespace
 
 void appendJsonString(std::string& out, QStringView text) {
-    out += '"';
-    // Most texts are ASCII and need no UTF-8 copy.
+    // Most texts are printable ASCII without quotes or backslashes: those are copied unit by unit
+    // into room made for them and the closing quote, with one range test per unit.
+    const size_t start = out.size();
+    out.resize(start + 2 + size_t(text.size()));
+    char* cursor = out.data() + start;
+    *cursor++ = '"';
+    const char16_t* units = text.utf16();
+    qsizetype plain = 0;
+    for (; plain < text.size(); ++plain) {
+        const char16_t u = units[plain];
+        if (char16_t(u - 0x20) >= 0x60 || u == '"' || u == '\\') break;
+        *cursor++ = char(u);
+    }
+    if (plain == text.size()) {
+        *cursor = '"';
+        return;
+    }
+    out.resize(start + 1 + size_t(plain));
+    const QStringView rest = text.sliced(plain);
     const bool ascii =
-        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+        std::all_of(rest.begin(), rest.end(), [](QChar c) { return c.unicode() < 0x80; });
     if (ascii) {
-        appendEscaped(out, text.utf16(), text.size());
+        appendEscaped(out, rest.utf16(), rest.size());
     } else {
-        const QByteArray utf8 = text.toUtf8();
+        // Not split before a unit of a surrogate pair: the plain part holds only ASCII.
+        const QByteArray utf8 = rest.toUtf8();
         appendEscaped(out, utf8.constData(), utf8.size());
     }
     out += '"';

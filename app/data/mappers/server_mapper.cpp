@@ -2,6 +2,9 @@
 
 #include <QSet>
 
+#include <charconv>
+#include <iterator>
+
 #include "core/log/log_service.h"
 #include "data/config_link.h"
 #include "links/link_codec.h"
@@ -15,6 +18,7 @@ const QString untitled = QStringLiteral("Untitled");
 // The remark as text: percent-decoded ("+" stays "+") and trimmed, the raw text when it does
 // not decode.
 QString decodeRemark(const ConfigLink& link) {
+    if (const QString* remark = link.payloadRemark()) return *remark;  // decoded already
     if (!link.rawRemark()) return {};
     const QString& raw = *link.rawRemark();
     return codec::percentDecode(raw, codec::PlusSign::literal).value_or(raw).trimmed();
@@ -70,7 +74,9 @@ std::optional<Server> ServerMapper::fromConfigUrl(const QString& text, const Ser
         if (!name.isEmpty()) node = name;
     }
     const QString kind = link->scheme().name();
-    const QString port = QString::number(link->port());
+    char digits[16];  // the port written straight into the id
+    const char* digitsEnd = std::to_chars(std::begin(digits), std::end(digits), link->port()).ptr;
+    const QLatin1StringView port(digits, digitsEnd - digits);
     QString id;
     id.reserve(kind.size() + link->host().size() + port.size() + (node ? node->size() + 3 : 2));
     id += kind;
