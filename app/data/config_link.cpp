@@ -90,18 +90,8 @@ QStringView trimmedView(QStringView text) {
 // percentEncode, sharing the text itself when no character needs encoding (most payload
 // values: "ws", "tls", host names).
 QString percentEncodedValue(const QString& text) {
-    // One table look-up per character: the characters percentEncode keeps as they are.
-    static constexpr auto kept = [] {
-        std::array<bool, 128> table{};
-        for (char16_t u = 0; u < 128; ++u) {
-            table[u] = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-                       u == '-' || u == '_' || u == '.' || u == '!' || u == '~' || u == '*' ||
-                       u == '\'' || u == '(' || u == ')';
-        }
-        return table;
-    }();
     const bool plain = std::all_of(text.begin(), text.end(),
-                                   [](QChar c) { return c.unicode() < 128 && kept[c.unicode()]; });
+                                   [](QChar c) { return codec::keptByPercentEncode(c.unicode()); });
     return plain ? text : codec::percentEncode(text);
 }
 
@@ -437,8 +427,9 @@ QString ConfigLink::vmessJsonLink() const {
     // form a fixed point. A link read from the JSON form kept those texts already.
     // Written directly rather than through a JSON tree: the catalog canonicalises every stored
     // link on each refresh. The text is what nlohmann's compact dump of these texts gives.
-    std::string json;
-    json.reserve(256);
+    // One buffer per thread, kept between links: a refresh writes thousands of them.
+    thread_local std::string json;
+    json.clear();
     // `head` is the separator, the quoted key and the colon.
     const auto member = [&](std::string_view head, QStringView value) {
         json += head;

@@ -221,11 +221,7 @@ std::optional<QString> percentDecode(QStringView text, PlusSign plus) {
 
 QString percentEncode(QStringView text) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    const auto keep = [](char32_t c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' ||
-               c == '(' || c == ')';
-    };
+    const auto keep = [](char32_t c) { return c < 128 && keptByPercentEncode(char16_t(c)); };
     // The code point at i and the units it takes; a lone surrogate encodes as "?", as Qt's
     // UTF-8 encoder writes it.
     const auto codePoint = [&](qsizetype i, qsizetype& units) -> char32_t {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -31,6 +32,19 @@ std::optional<QString> percentDecode(QStringView text, PlusSign plus);
 
 // Every UTF-8 byte as "%XX" (upper-case hex) except ASCII letters, digits and -_.!~*'().
 QString percentEncode(QStringView text);
+// Whether percentEncode keeps the character as it is (one table look-up).
+inline constexpr auto percentKeptAscii = [] {
+    std::array<bool, 128> table{};
+    for (char16_t u = 0; u < 128; ++u) {
+        table[u] = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                   u == '-' || u == '_' || u == '.' || u == '!' || u == '~' || u == '*' ||
+                   u == '\'' || u == '(' || u == ')';
+    }
+    return table;
+}();
+inline bool keptByPercentEncode(char16_t c) {
+    return c < 128 && percentKeptAscii[c];
+}
 
 // Base64 of either alphabet ("+/" or "-_", even mixed), with its "=" padding optional: the text
 // is padded to a multiple of four first. Other characters (blanks and line breaks included),
