@@ -365,9 +365,9 @@ std::optional<ConfigLink> ConfigLink::parseVmessJson(QStringView payload,
         link.m_query.emplace_back(keys[i], percentEncodedValue(value));
     }
     // The link's own "#" decides when there is one, even an empty one; "ps" only without it.
+    // "ps" is encoded only when the encoded remark is asked for: the catalog reads it decoded.
     const bool remarkFromPayload = !remark;
-    if (remarkFromPayload) remark = percentEncodedValue(field(vmess::ps));
-    if (!remark->isEmpty()) link.m_rawRemark = std::move(remark);
+    if (!remarkFromPayload && !remark->isEmpty()) link.m_rawRemark = std::move(remark);
     link.m_userInfo = std::move(fields[vmess::id]);
     link.m_host = std::move(fields[vmess::add]);
     link.m_port = *portNumber;
@@ -389,8 +389,19 @@ std::optional<QString> ConfigLink::queryValue(QStringView key) const {
     return std::nullopt;
 }
 
+std::optional<QString> ConfigLink::rawRemark() const {
+    if (m_remarkFromPayload) {
+        const QString& text = m_vmessMembers.front();
+        return text.isEmpty() ? std::nullopt : std::optional(percentEncodedValue(text));
+    }
+    return m_rawRemark;
+}
+
 QString ConfigLink::build(const QString& userInfo) const {
-    qsizetype size = 16 + userInfo.size() + m_host.size() + (m_rawRemark ? m_rawRemark->size() : 0);
+    std::optional<QString> encodedPs;
+    if (m_remarkFromPayload) encodedPs = rawRemark();
+    const std::optional<QString>& written = m_remarkFromPayload ? encodedPs : m_rawRemark;
+    qsizetype size = 16 + userInfo.size() + m_host.size() + (written ? written->size() : 0);
     for (const auto& [key, value] : m_query) size += key.size() + value.size() + 2;
     QString out;
     out.reserve(size);
@@ -412,9 +423,9 @@ QString ConfigLink::build(const QString& userInfo) const {
         out += u'=';
         out += m_query[i].second;
     }
-    if (m_rawRemark) {
+    if (written) {
         out += u'#';
-        out += *m_rawRemark;
+        out += *written;
     }
     return out;
 }
@@ -484,6 +495,7 @@ QString ConfigLink::format() const {
 }
 
 QString ConfigLink::remark() const {
+    if (m_remarkFromPayload) return m_vmessMembers.front();  // as decoding its encoding gives
     return m_rawRemark ? percentDecode(*m_rawRemark) : QString();
 }
 

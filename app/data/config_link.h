@@ -55,10 +55,12 @@ public:
     int port() const { return m_port; }
     const Query& query() const { return m_query; }
     std::optional<QString> queryValue(QStringView key) const;
-    // The text after "#" as written (percent-encoded); nullopt when missing or empty.
-    const std::optional<QString>& rawRemark() const { return m_rawRemark; }
+    // The text after "#" as written (percent-encoded); nullopt when missing or empty. A vmess
+    // link without "#" gives its "ps" percent-encoded.
+    std::optional<QString> rawRemark() const;
     // A vmess link that took its remark from the payload's "ps" keeps that text decoded and
-    // trimmed (what decoding rawRemark gives back); nullptr for every other link.
+    // trimmed (what decoding rawRemark gives back, so readers need not encode and decode it);
+    // nullptr for every other link.
     const QString* payloadRemark() const {
         return m_remarkFromPayload ? &m_vmessMembers.front() : nullptr;
     }
@@ -89,7 +91,7 @@ private:
     QString m_host;
     int m_port = 0;
     Query m_query;
-    std::optional<QString> m_rawRemark;
+    std::optional<QString> m_rawRemark;  // unset when m_remarkFromPayload
 };
 
 }  // namespace kestova

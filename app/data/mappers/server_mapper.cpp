@@ -19,9 +19,9 @@ const QString untitled = QStringLiteral("Untitled");
 // not decode.
 QString decodeRemark(const ConfigLink& link) {
     if (const QString* remark = link.payloadRemark()) return *remark;  // decoded already
-    if (!link.rawRemark()) return {};
-    const QString& raw = *link.rawRemark();
-    return codec::percentDecode(raw, codec::PlusSign::literal).value_or(raw).trimmed();
+    const std::optional<QString> raw = link.rawRemark();
+    if (!raw) return {};
+    return codec::percentDecode(*raw, codec::PlusSign::literal).value_or(*raw).trimmed();
 }
 
 struct Labels {
