@@ -311,24 +311,27 @@ std::optional<ConfigLink> ConfigLink::parse(const QString& input) {
 std::optional<ConfigLink> ConfigLink::parseVmessJson(QStringView payload,
                                                      std::optional<QString> remark) {
     if (payload.isEmpty()) return std::nullopt;
-    const auto decoded = codec::decodeBase64(payload);
-    if (!decoded || !codec::isStrictUtf8(*decoded)) return std::nullopt;
+    // One buffer per thread, kept between links: the members are copied out of it.
+    thread_local std::string decoded;
+    if (!codec::decodeBase64(payload, decoded) ||
+        !codec::isStrictUtf8(QByteArrayView(decoded.data(), qsizetype(decoded.size())))) {
+        return std::nullopt;
+    }
     // One hash probe per member of the payload finds the ones the catalog reads.
     static const JsonMemberNames names{"add", "port", "id",   "ps",   "net",  "tls", "sni",
                                        "fp",  "host", "path", "type", "alpn", "aid", "scy"};
-    auto members =
-        readJsonMembers(std::string_view(decoded->constData(), size_t(decoded->size())), names);
-    if (!members) return std::nullopt;
+    std::array<std::optional<QString>, vmess::memberCount> members;
+    if (!readJsonMembers(decoded, names, members)) return std::nullopt;
 
     // Judged as written: trimming would hide a line break that the core's reader refuses.
-    if (const std::optional<QString>& raw = (*members)[vmess::add];
+    if (const std::optional<QString>& raw = members[vmess::add];
         raw && codec::isUnusableHost(*raw)) {
         return std::nullopt;
     }
     // Each member trimmed once (in place: the texts are the reader's own).
     std::array<QString, vmess::memberCount> fields;
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (std::optional<QString>& value = (*members)[i]) {
+        if (std::optional<QString>& value = members[i]) {
             fields[i] = hasBlankEnds(*value) ? std::move(*value).trimmed() : std::move(*value);
         }
     }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <utility>
 
 // Text codings shared by the share-link parser and the catalog's config links. Every function
@@ -51,6 +52,8 @@ inline bool keptByPercentEncode(char16_t c) {
 // "=" inside the text or more than two "=" fail. Bits left over in the last character are
 // ignored, as most encoders in the wild leave them unchecked too.
 std::optional<QByteArray> decodeBase64(QStringView text);
+// The same into `out` (its room reused); false where the above gives nullopt.
+bool decodeBase64(QStringView text, std::string& out);
 // decodeBase64 followed by strict UTF-8.
 std::optional<QString> decodeBase64Text(QStringView text);
 
