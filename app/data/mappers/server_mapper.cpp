@@ -2,9 +2,6 @@
 
 #include <QSet>
 
-#include <charconv>
-#include <iterator>
-
 #include "core/log/log_service.h"
 #include "data/config_link.h"
 #include "links/link_codec.h"
@@ -74,9 +71,7 @@ std::optional<Server> ServerMapper::fromConfigUrl(const QString& text, const Ser
         if (!name.isEmpty()) node = name;
     }
     const QString kind = link->scheme().name();
-    char digits[16];  // the port written straight into the id
-    const char* digitsEnd = std::to_chars(std::begin(digits), std::end(digits), link->port()).ptr;
-    const QLatin1StringView port(digits, digitsEnd - digits);
+    const QString port = QString::number(link->port());
     QString id;
     id.reserve(kind.size() + link->host().size() + port.size() + (node ? node->size() + 3 : 2));
     id += kind;
