@@ -400,10 +400,8 @@ std::optional<QString> ConfigLink::rawRemark() const {
     return m_rawRemark;
 }
 
-QString ConfigLink::build(const QString& userInfo) const {
-    std::optional<QString> encodedPs;
-    if (m_remarkFromPayload) encodedPs = rawRemark();
-    const std::optional<QString>& written = m_remarkFromPayload ? encodedPs : m_rawRemark;
+// The remark comes in encoded: the stored one, or a vmess link's "ps" encoded for the occasion.
+QString ConfigLink::build(const QString& userInfo, const std::optional<QString>& written) const {
     qsizetype size = 16 + userInfo.size() + m_host.size() + (written ? written->size() : 0);
     for (const auto& [key, value] : m_query) size += key.size() + value.size() + 2;
     QString out;
@@ -478,23 +476,25 @@ QString ConfigLink::toRawLink() const {
         case LinkScheme::vmess:
             return vmessJsonLink();
         case LinkScheme::shadowsocks:
-            if (m_userInfo.startsWith(u"2022-")) return build(codec::percentEncode(m_userInfo));
+            if (m_userInfo.startsWith(u"2022-"))
+                return build(codec::percentEncode(m_userInfo), m_rawRemark);
             return build(QString::fromLatin1(m_userInfo.toUtf8().toBase64(
-                QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+                             QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
+                         m_rawRemark);
         default:
-            return build(m_userInfo);
+            return build(m_userInfo, m_rawRemark);  // never a vmess link here
     }
 }
 
 QString ConfigLink::format() const {
-    if (m_scheme != LinkScheme::shadowsocks) return build(m_userInfo);
+    if (m_scheme != LinkScheme::shadowsocks) return build(m_userInfo, rawRemark());
     QString shown = m_userInfo;
     shown.replace(u'%', QStringLiteral("%25"))
         .replace(u'#', QStringLiteral("%23"))
         .replace(u'?', QStringLiteral("%3F"))
         .replace(u'@', QStringLiteral("%40"))
         .replace(u'/', QStringLiteral("%2F"));
-    return build(shown);
+    return build(shown, m_rawRemark);
 }
 
 QString ConfigLink::remark() const {

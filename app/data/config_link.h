@@ -78,7 +78,7 @@ private:
     ConfigLink() = default;
     static std::optional<ConfigLink> parseVmessJson(QStringView payload,
                                                     std::optional<QString> remark);
-    QString build(const QString& userInfo) const;
+    QString build(const QString& userInfo, const std::optional<QString>& rawRemark) const;
     QString vmessJsonLink() const;
 
     LinkScheme m_scheme = LinkScheme::unknown;
