@@ -90,12 +90,8 @@ QStringView trimmedView(QStringView text) {
 // percentEncode, sharing the text itself when no character needs encoding (most payload
 // values: "ws", "tls", host names).
 QString percentEncodedValue(const QString& text) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-               u == '-' || u == '_' || u == '.' || u == '!' || u == '~' || u == '*' || u == '\'' ||
-               u == '(' || u == ')';
-    });
+    const bool plain = std::all_of(text.begin(), text.end(),
+                                   [](QChar c) { return codec::keptByPercentEncode(c.unicode()); });
     return plain ? text : codec::percentEncode(text);
 }
 
@@ -315,24 +311,27 @@ std::optional<ConfigLink> ConfigLink::parse(const QString& input) {
 std::optional<ConfigLink> ConfigLink::parseVmessJson(QStringView payload,
                                                      std::optional<QString> remark) {
     if (payload.isEmpty()) return std::nullopt;
-    const auto decoded = codec::decodeBase64(payload);
-    if (!decoded || !codec::isStrictUtf8(*decoded)) return std::nullopt;
+    // One buffer per thread, kept between links: the members are copied out of it.
+    thread_local std::string decoded;
+    if (!codec::decodeBase64(payload, decoded) ||
+        !codec::isStrictUtf8(QByteArrayView(decoded.data(), qsizetype(decoded.size())))) {
+        return std::nullopt;
+    }
     // One hash probe per member of the payload finds the ones the catalog reads.
     static const JsonMemberNames names{"add", "port", "id",   "ps",   "net",  "tls", "sni",
                                        "fp",  "host", "path", "type", "alpn", "aid", "scy"};
-    auto members =
-        readJsonMembers(std::string_view(decoded->constData(), size_t(decoded->size())), names);
-    if (!members) return std::nullopt;
+    std::array<std::optional<QString>, vmess::memberCount> members;
+    if (!readJsonMembers(decoded, names, members)) return std::nullopt;
 
     // Judged as written: trimming would hide a line break that the core's reader refuses.
-    if (const std::optional<QString>& raw = (*members)[vmess::add];
+    if (const std::optional<QString>& raw = members[vmess::add];
         raw && codec::isUnusableHost(*raw)) {
         return std::nullopt;
     }
     // Each member trimmed once (in place: the texts are the reader's own).
     std::array<QString, vmess::memberCount> fields;
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (std::optional<QString>& value = (*members)[i]) {
+        if (std::optional<QString>& value = members[i]) {
             fields[i] = hasBlankEnds(*value) ? std::move(*value).trimmed() : std::move(*value);
         }
     }
@@ -369,9 +368,9 @@ std::optional<ConfigLink> ConfigLink::parseVmessJson(QStringView payload,
         link.m_query.emplace_back(keys[i], percentEncodedValue(value));
     }
     // The link's own "#" decides when there is one, even an empty one; "ps" only without it.
+    // "ps" is encoded only when the encoded remark is asked for: the catalog reads it decoded.
     const bool remarkFromPayload = !remark;
-    if (remarkFromPayload) remark = percentEncodedValue(field(vmess::ps));
-    if (!remark->isEmpty()) link.m_rawRemark = std::move(remark);
+    if (!remarkFromPayload && !remark->isEmpty()) link.m_rawRemark = std::move(remark);
     link.m_userInfo = std::move(fields[vmess::id]);
     link.m_host = std::move(fields[vmess::add]);
     link.m_port = *portNumber;
@@ -379,6 +378,7 @@ std::optional<ConfigLink> ConfigLink::parseVmessJson(QStringView payload,
     // (Moved: the fields are not read after this.)
     link.m_vmessMembers.reserve(1 + std::size(vmessQueryMembers));
     link.m_vmessMembers.push_back(remarkFromPayload ? std::move(fields[vmess::ps]) : link.remark());
+    link.m_remarkFromPayload = remarkFromPayload;
     for (const VmessQueryMember& m : vmessQueryMembers) {
         link.m_vmessMembers.push_back(std::move(fields[m.field]));
     }
@@ -392,8 +392,17 @@ std::optional<QString> ConfigLink::queryValue(QStringView key) const {
     return std::nullopt;
 }
 
-QString ConfigLink::build(const QString& userInfo) const {
-    qsizetype size = 16 + userInfo.size() + m_host.size() + (m_rawRemark ? m_rawRemark->size() : 0);
+std::optional<QString> ConfigLink::rawRemark() const {
+    if (m_remarkFromPayload) {
+        const QString& text = m_vmessMembers.front();
+        return text.isEmpty() ? std::nullopt : std::optional(percentEncodedValue(text));
+    }
+    return m_rawRemark;
+}
+
+// The remark comes in encoded: the stored one, or a vmess link's "ps" encoded for the occasion.
+QString ConfigLink::build(const QString& userInfo, const std::optional<QString>& written) const {
+    qsizetype size = 16 + userInfo.size() + m_host.size() + (written ? written->size() : 0);
     for (const auto& [key, value] : m_query) size += key.size() + value.size() + 2;
     QString out;
     out.reserve(size);
@@ -415,9 +424,9 @@ QString ConfigLink::build(const QString& userInfo) const {
         out += u'=';
         out += m_query[i].second;
     }
-    if (m_rawRemark) {
+    if (written) {
         out += u'#';
-        out += *m_rawRemark;
+        out += *written;
     }
     return out;
 }
@@ -430,8 +439,9 @@ QString ConfigLink::vmessJsonLink() const {
     // form a fixed point. A link read from the JSON form kept those texts already.
     // Written directly rather than through a JSON tree: the catalog canonicalises every stored
     // link on each refresh. The text is what nlohmann's compact dump of these texts gives.
-    std::string json;
-    json.reserve(256);
+    // One buffer per thread, kept between links: a refresh writes thousands of them.
+    thread_local std::string json;
+    json.clear();
     // `head` is the separator, the quoted key and the colon.
     const auto member = [&](std::string_view head, QStringView value) {
         json += head;
@@ -466,26 +476,29 @@ QString ConfigLink::toRawLink() const {
         case LinkScheme::vmess:
             return vmessJsonLink();
         case LinkScheme::shadowsocks:
-            if (m_userInfo.startsWith(u"2022-")) return build(codec::percentEncode(m_userInfo));
+            if (m_userInfo.startsWith(u"2022-"))
+                return build(codec::percentEncode(m_userInfo), m_rawRemark);
             return build(QString::fromLatin1(m_userInfo.toUtf8().toBase64(
-                QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+                             QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
+                         m_rawRemark);
         default:
-            return build(m_userInfo);
+            return build(m_userInfo, m_rawRemark);  // never a vmess link here
     }
 }
 
 QString ConfigLink::format() const {
-    if (m_scheme != LinkScheme::shadowsocks) return build(m_userInfo);
+    if (m_scheme != LinkScheme::shadowsocks) return build(m_userInfo, rawRemark());
     QString shown = m_userInfo;
     shown.replace(u'%', QStringLiteral("%25"))
         .replace(u'#', QStringLiteral("%23"))
         .replace(u'?', QStringLiteral("%3F"))
         .replace(u'@', QStringLiteral("%40"))
         .replace(u'/', QStringLiteral("%2F"));
-    return build(shown);
+    return build(shown, m_rawRemark);
 }
 
 QString ConfigLink::remark() const {
+    if (m_remarkFromPayload) return m_vmessMembers.front();  // as decoding its encoding gives
     return m_rawRemark ? percentDecode(*m_rawRemark) : QString();
 }
 
@@ -493,6 +506,7 @@ ConfigLink ConfigLink::withRemark(const QString& text) const {
     ConfigLink copy = *this;
     copy.m_rawRemark = text.isEmpty() ? std::nullopt : std::optional(codec::percentEncode(text));
     copy.m_vmessMembers.clear();  // they hold the old remark's text
+    copy.m_remarkFromPayload = false;
     return copy;
 }
 

@@ -55,8 +55,15 @@ public:
     int port() const { return m_port; }
     const Query& query() const { return m_query; }
     std::optional<QString> queryValue(QStringView key) const;
-    // The text after "#" as written (percent-encoded); nullopt when missing or empty.
-    const std::optional<QString>& rawRemark() const { return m_rawRemark; }
+    // The text after "#" as written (percent-encoded); nullopt when missing or empty. A vmess
+    // link without "#" gives its "ps" percent-encoded.
+    std::optional<QString> rawRemark() const;
+    // A vmess link that took its remark from the payload's "ps" keeps that text decoded and
+    // trimmed (what decoding rawRemark gives back, so readers need not encode and decode it);
+    // nullptr for every other link.
+    const QString* payloadRemark() const {
+        return m_remarkFromPayload ? &m_vmessMembers.front() : nullptr;
+    }
 
     // The canonical link.
     QString toRawLink() const;
@@ -71,7 +78,7 @@ private:
     ConfigLink() = default;
     static std::optional<ConfigLink> parseVmessJson(QStringView payload,
                                                     std::optional<QString> remark);
-    QString build(const QString& userInfo) const;
+    QString build(const QString& userInfo, const std::optional<QString>& rawRemark) const;
     QString vmessJsonLink() const;
 
     LinkScheme m_scheme = LinkScheme::unknown;
@@ -79,11 +86,12 @@ private:
     // those after "id" as read, so writing the canonical form decodes nothing. Empty for every
     // other link, and after withRemark.
     std::vector<QString> m_vmessMembers;
+    bool m_remarkFromPayload = false;  // m_vmessMembers[0] is the payload's "ps"
     QString m_userInfo;
     QString m_host;
     int m_port = 0;
     Query m_query;
-    std::optional<QString> m_rawRemark;
+    std::optional<QString> m_rawRemark;  // unset when m_remarkFromPayload
 };
 
 }  // namespace kestova

@@ -1,5 +1,6 @@
 #include "links/flat_json_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <charconv>
@@ -379,22 +380,29 @@ int JsonMemberNames::indexOf(std::string_view name) const {
 std::optional<JsonMemberTexts> readJsonMembers(std::string_view json,
                                                const JsonMemberNames& names) {
     JsonMemberTexts texts(size_t(names.size()));
+    if (!readJsonMembers(json, names, texts)) return std::nullopt;
+    return texts;
+}
+
+bool readJsonMembers(std::string_view json, const JsonMemberNames& names,
+                     std::span<std::optional<QString>> texts) {
+    assert(texts.size() == size_t(names.size()));
     FlatJsonReader reader(json);
     while (reader.next()) {
         if (const int i = names.indexOf(reader.key()); i >= 0)
             texts[size_t(i)] = reader.valueText();
     }
-    if (reader.status() == FlatJsonReader::Status::end) return texts;
-    if (reader.status() != FlatJsonReader::Status::nested) return std::nullopt;
+    if (reader.status() == FlatJsonReader::Status::end) return true;
+    if (reader.status() != FlatJsonReader::Status::nested) return false;
 
     // Nested values: read through a tree (with its nesting limit) and written back as text.
     const auto parsed = parseExternalJson(json).value;
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    texts.assign(size_t(names.size()), std::nullopt);
+    if (!parsed || !parsed->is_object()) return false;
+    std::fill(texts.begin(), texts.end(), std::nullopt);
     for (const auto& [key, value] : parsed->items()) {
         if (const int i = names.indexOf(key); i >= 0) texts[size_t(i)] = jsonValueText(value);
     }
-    return texts;
+    return true;
 }
 
 }  // namespace kestova

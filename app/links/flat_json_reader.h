@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,5 +83,8 @@ private:
 // (or nests deeper than maxJsonDepth).
 using JsonMemberTexts = std::vector<std::optional<QString>>;
 std::optional<JsonMemberTexts> readJsonMembers(std::string_view json, const JsonMemberNames& names);
+// The same into `texts` (one for each name, all nullopt on entry); false for nullopt.
+bool readJsonMembers(std::string_view json, const JsonMemberNames& names,
+                     std::span<std::optional<QString>> texts);
 
 }  // namespace kestova

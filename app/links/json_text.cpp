@@ -3,6 +3,8 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <unordered_map>
 
 #include "links/flat_json_reader.h"
@@ -102,14 +104,53 @@ void appendEscaped(std::string& out, const Unit* units, qsizetype size) {
 }  // namespace
 
 void appendJsonString(std::string& out, QStringView text) {
-    out += '"';
-    // Most texts are ASCII and need no UTF-8 copy.
+    // Most texts are printable ASCII without quotes or backslashes: those are copied unit by unit
+    // into room made for them and the closing quote, with one range test per unit.
+    const size_t start = out.size();
+    out.resize(start + 2 + size_t(text.size()));
+    char* cursor = out.data() + start;
+    *cursor++ = '"';
+    const char16_t* units = text.utf16();
+    qsizetype plain = 0;
+    // Four units at a time, read as a little-endian word of 16-bit lanes: one test finds a unit
+    // from 0x80 on, one below 0x20 (exact once all lanes are below 0x80), and one each for quote
+    // and backslash.
+    static_assert(std::endian::native == std::endian::little);
+    constexpr quint64 lanes = 0x0001000100010001u;
+    constexpr quint64 laneHigh = 0x8000800080008000u;
+    const auto anyBelow = [](quint64 word, quint64 limit) {
+        return ((word - lanes * limit) & ~word & laneHigh) != 0;
+    };
+    for (; plain + 4 <= text.size(); plain += 4) {
+        quint64 word;
+        std::memcpy(&word, units + plain, sizeof word);
+        if ((word & 0xFF80FF80FF80FF80u) != 0 || anyBelow(word, 0x20) ||
+            anyBelow(word ^ (lanes * '"'), 1) || anyBelow(word ^ (lanes * '\\'), 1)) {
+            break;
+        }
+        const quint32 bytes = quint32(word & 0xFF) | quint32((word >> 8) & 0xFF00) |
+                              quint32((word >> 16) & 0xFF0000) | quint32((word >> 24) & 0xFF000000);
+        std::memcpy(cursor, &bytes, sizeof bytes);
+        cursor += 4;
+    }
+    for (; plain < text.size(); ++plain) {
+        const char16_t u = units[plain];
+        if (char16_t(u - 0x20) >= 0x60 || u == '"' || u == '\\') break;
+        *cursor++ = char(u);
+    }
+    if (plain == text.size()) {
+        *cursor = '"';
+        return;
+    }
+    out.resize(start + 1 + size_t(plain));
+    const QStringView rest = text.sliced(plain);
     const bool ascii =
-        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+        std::all_of(rest.begin(), rest.end(), [](QChar c) { return c.unicode() < 0x80; });
     if (ascii) {
-        appendEscaped(out, text.utf16(), text.size());
+        appendEscaped(out, rest.utf16(), rest.size());
     } else {
-        const QByteArray utf8 = text.toUtf8();
+        // Not split before a unit of a surrogate pair: the plain part holds only ASCII.
+        const QByteArray utf8 = rest.toUtf8();
         appendEscaped(out, utf8.constData(), utf8.size());
     }
     out += '"';

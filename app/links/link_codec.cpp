@@ -221,11 +221,7 @@ std::optional<QString> percentDecode(QStringView text, PlusSign plus) {
 
 QString percentEncode(QStringView text) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    const auto keep = [](char32_t c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' ||
-               c == '(' || c == ')';
-    };
+    const auto keep = [](char32_t c) { return c < 128 && keptByPercentEncode(char16_t(c)); };
     // The code point at i and the units it takes; a lone surrogate encodes as "?", as Qt's
     // UTF-8 encoder writes it.
     const auto codePoint = [&](qsizetype i, qsizetype& units) -> char32_t {
@@ -278,25 +274,27 @@ QString percentEncode(QStringView text) {
     return out;
 }
 
-std::optional<QByteArray> decodeBase64(QStringView text) {
+namespace {
+
+// The length of the text without its "=" padding, or -1 when the padding is wrong.
+qsizetype base64DataLength(QStringView text) {
     const qsizetype n = text.size();
     const qsizetype missing = (4 - n % 4) % 4;
     qsizetype written = 0;  // "=" already at the end of the text
     while (written < n && text[n - 1 - written] == u'=') ++written;
-    if (written + missing > 2) return std::nullopt;
+    return written + missing > 2 ? -1 : n - written;
+}
 
-    const qsizetype dataLength = n - written;
-    QByteArray out(dataLength * 3 / 4, Qt::Uninitialized);
-    auto* cursor = reinterpret_cast<unsigned char*>(out.data());
-    const char16_t* in = text.utf16();
+// Decodes the first dataLength characters into room for dataLength * 3 / 4 bytes.
+bool decodeBase64Data(const char16_t* in, qsizetype dataLength, unsigned char* cursor) {
     // Four characters give three bytes: one test per group for characters beyond ASCII, one for
     // characters outside the alphabets (-1, all bits set, in the table).
     qsizetype i = 0;
     for (; i + 4 <= dataLength; i += 4) {
-        if ((in[i] | in[i + 1] | in[i + 2] | in[i + 3]) >= 128) return std::nullopt;
+        if ((in[i] | in[i + 1] | in[i + 2] | in[i + 3]) >= 128) return false;
         const int a = base64Table[in[i]], b = base64Table[in[i + 1]];
         const int c = base64Table[in[i + 2]], d = base64Table[in[i + 3]];
-        if ((a | b | c | d) < 0) return std::nullopt;
+        if ((a | b | c | d) < 0) return false;
         const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
         *cursor++ = static_cast<unsigned char>(v >> 16);
         *cursor++ = static_cast<unsigned char>(v >> 8);
@@ -307,13 +305,31 @@ std::optional<QByteArray> decodeBase64(QStringView text) {
         quint32 v = 0;
         for (qsizetype k = 0; k < rest; ++k) {
             const int value = base64Value(in[i + k]);
-            if (value < 0) return std::nullopt;
+            if (value < 0) return false;
             v |= quint32(value) << (18 - 6 * k);
         }
         *cursor++ = static_cast<unsigned char>(v >> 16);
         if (rest == 3) *cursor++ = static_cast<unsigned char>(v >> 8);
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<QByteArray> decodeBase64(QStringView text) {
+    const qsizetype dataLength = base64DataLength(text);
+    if (dataLength < 0) return std::nullopt;
+    QByteArray out(dataLength * 3 / 4, Qt::Uninitialized);
+    if (!decodeBase64Data(text.utf16(), dataLength, reinterpret_cast<unsigned char*>(out.data())))
+        return std::nullopt;
     return out;
+}
+
+bool decodeBase64(QStringView text, std::string& out) {
+    const qsizetype dataLength = base64DataLength(text);
+    if (dataLength < 0) return false;
+    out.resize(size_t(dataLength * 3 / 4));
+    return decodeBase64Data(text.utf16(), dataLength, reinterpret_cast<unsigned char*>(out.data()));
 }
 
 std::optional<QString> decodeBase64Text(QStringView text) {

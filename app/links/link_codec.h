@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <optional>
+#include <string>
 #include <utility>
 
 // Text codings shared by the share-link parser and the catalog's config links. Every function
@@ -31,12 +33,27 @@ std::optional<QString> percentDecode(QStringView text, PlusSign plus);
 
 // Every UTF-8 byte as "%XX" (upper-case hex) except ASCII letters, digits and -_.!~*'().
 QString percentEncode(QStringView text);
+// Whether percentEncode keeps the character as it is (one table look-up).
+inline constexpr auto percentKeptAscii = [] {
+    std::array<bool, 128> table{};
+    for (char16_t u = 0; u < 128; ++u) {
+        table[u] = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                   u == '-' || u == '_' || u == '.' || u == '!' || u == '~' || u == '*' ||
+                   u == '\'' || u == '(' || u == ')';
+    }
+    return table;
+}();
+inline bool keptByPercentEncode(char16_t c) {
+    return c < 128 && percentKeptAscii[c];
+}
 
 // Base64 of either alphabet ("+/" or "-_", even mixed), with its "=" padding optional: the text
 // is padded to a multiple of four first. Other characters (blanks and line breaks included),
 // "=" inside the text or more than two "=" fail. Bits left over in the last character are
 // ignored, as most encoders in the wild leave them unchecked too.
 std::optional<QByteArray> decodeBase64(QStringView text);
+// The same into `out` (its room reused); false where the above gives nullopt.
+bool decodeBase64(QStringView text, std::string& out);
 // decodeBase64 followed by strict UTF-8.
 std::optional<QString> decodeBase64Text(QStringView text);
 

@@ -240,6 +240,42 @@ TEST_P(CanonicalForm, IsStableAndMeansTheSame) {
               compact(ShareLink::parse(GetParam().trimmed())->outbound())->dump());
 }
 
+// A vmess link without "#" takes its remark from "ps", kept decoded; the encoded remark, the
+// readable link and a renamed copy must read as if "ps" had been encoded when parsed.
+TEST(ConfigLinkVmess, RemarkFromThePayloadReadsAsEncoded) {
+    struct Case {
+        const char* ps;  // as written inside the JSON string
+        QString decoded;
+        std::optional<QString> encoded;
+    };
+    const Case cases[] = {
+        {"a+b c%", QStringLiteral("a+b c%"), QStringLiteral("a%2Bb%20c%25")},
+        {"x%41#?&", QStringLiteral("x%41#?&"), QStringLiteral("x%2541%23%3F%26")},
+        {" \\u041f\\u0440 \\ud83c\\udde9 ", QStringLiteral("Пр 🇩"),
+         QStringLiteral("%D0%9F%D1%80%20%F0%9F%87%A9")},
+        {"plain-name", QStringLiteral("plain-name"), QStringLiteral("plain-name")},
+        {"  ", QString(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ps);
+        const auto link = ConfigLink::parse(
+            vmessLink(std::string(R"({"add":"v.com","port":"1","id":"u","ps":")") + c.ps + "\"}"));
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->remark(), c.decoded);
+        EXPECT_EQ(link->rawRemark(), c.encoded);
+        EXPECT_EQ(link->format(), "vmess://u@v.com:1" + (c.encoded ? "#" + *c.encoded : QString()));
+        // The canonical form carries "ps" as read, and reads back to the same link.
+        const auto again = ConfigLink::parse(link->toRawLink());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->toRawLink(), link->toRawLink());
+        EXPECT_EQ(again->rawRemark(), c.encoded);
+        const ConfigLink renamed = link->withRemark(QStringLiteral("n+1"));
+        EXPECT_EQ(renamed.remark(), "n+1");
+        EXPECT_EQ(renamed.rawRemark(), "n%2B1");
+        EXPECT_EQ(renamed.payloadRemark(), nullptr);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Links, CanonicalForm,
     ::testing::Values(

@@ -224,6 +224,19 @@ TEST(JsonText, StringsAreEscapedAsTheJsonLibraryDoes) {
         appendJsonString(written, text);
         EXPECT_EQ(written, nlohmann::ordered_json(text.toStdString()).dump());
     }
+    // Plain text is copied several units at a time: each special character at each position of
+    // such a run, and the characters at the edges of the plain range.
+    for (const char16_t special : {u'"', u'\\', u'\n', u'\x1f', u' ', u'~', u'\x7f', u'\x80', u'é',
+                                   u'Ж', char16_t(0x2028), char16_t(0xFFFF)}) {
+        for (qsizetype at = 0; at < 10; ++at) {
+            QString text = QStringLiteral("abcdefghij");
+            text[at] = QChar(special);
+            std::string written = "x";  // appended, not overwritten
+            appendJsonString(written, text);
+            EXPECT_EQ(written, "x" + nlohmann::ordered_json(text.toStdString()).dump())
+                << text.toStdString();
+        }
+    }
 }
 
 TEST(JsonText, ObjectFieldsAsTexts) {

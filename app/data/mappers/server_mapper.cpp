@@ -15,9 +15,10 @@ const QString untitled = QStringLiteral("Untitled");
 // The remark as text: percent-decoded ("+" stays "+") and trimmed, the raw text when it does
 // not decode.
 QString decodeRemark(const ConfigLink& link) {
-    if (!link.rawRemark()) return {};
-    const QString& raw = *link.rawRemark();
-    return codec::percentDecode(raw, codec::PlusSign::literal).value_or(raw).trimmed();
+    if (const QString* remark = link.payloadRemark()) return *remark;  // decoded already
+    const std::optional<QString> raw = link.rawRemark();
+    if (!raw) return {};
+    return codec::percentDecode(*raw, codec::PlusSign::literal).value_or(*raw).trimmed();
 }
 
 struct Labels {
