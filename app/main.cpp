@@ -3,7 +3,6 @@
 #include <QFuture>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QQuickStyle>
 #include <QQuickView>
 #include <QTimer>
 
@@ -25,10 +24,9 @@
 #include "core/platform/remote_config_platform.h"
 #include "core/theme/appearance.h"
 #include "data/repositories/connection_history_repository.h"
-#include "presentation/app_fonts.h"
 #include "presentation/app_gate_model.h"
 #include "presentation/first_frame.h"
-#include "presentation/widgets/asset_image_provider.h"
+#include "presentation/screen_engine.h"
 #include "services/ad_config_service.h"
 #include "services/app_lifecycle_service.h"
 #include "services/connection_history_service.h"
@@ -192,10 +190,7 @@ QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
     FirstFrame::instance().reset();
     try {
         installErrorHandlers(view.engine());
-        // One look on every platform: the screens draw their own dark theme.
-        // (Set once per process: Qt refuses a change after Controls were loaded.)
-        if (QQuickStyle::name() != QStringLiteral("Basic"))
-            QQuickStyle::setStyle(QStringLiteral("Basic"));
+        useScreenStyle();
         // A desktop window has no orientation to request.
 
         // Remote configuration starts now; nothing before the first screen waits for it.
@@ -224,11 +219,7 @@ QCoro::Task<> appMain(QQuickView& view, AppStartTimings timings,
         }
 
         if (!window) co_return;
-        registerBundledFonts();
-        // The module's qmldir lies at the root of the resources: with it the engine finds the
-        // screens in every folder of the module, not only beside the file that names them.
-        window->engine()->addImportPath(QStringLiteral("qrc:/"));
-        AssetImageProvider::install(window->engine());
+        prepareScreenEngine(*window->engine());
         QObject::connect(
             window.data(), &QQuickWindow::frameSwapped, window.data(),
             [window, remoteConfigStart]() {
