@@ -369,16 +369,15 @@ std::optional<ConfigLink> ConfigLink::parseVmessJson(QStringView payload,
     }
     // The link's own "#" decides when there is one, even an empty one; "ps" only without it.
     // "ps" is encoded only when the encoded remark is asked for: the catalog reads it decoded.
-    const bool remarkFromPayload = !remark;
-    if (!remarkFromPayload && !remark->isEmpty()) link.m_rawRemark = std::move(remark);
+    const bool fromPayload = !remark;
+    if (!fromPayload && !remark->isEmpty()) link.m_rawRemark = std::move(remark);
     link.m_userInfo = std::move(fields[vmess::id]);
     link.m_host = std::move(fields[vmess::add]);
     link.m_port = *portNumber;
     // The canonical texts as read: "ps" (the remark decoded) and the members after "id".
     // (Moved: the fields are not read after this.)
     link.m_vmessMembers.reserve(1 + std::size(vmessQueryMembers));
-    link.m_vmessMembers.push_back(remarkFromPayload ? std::move(fields[vmess::ps]) : link.remark());
-    link.m_remarkFromPayload = remarkFromPayload;
+    link.m_vmessMembers.push_back(fromPayload ? std::move(fields[vmess::ps]) : link.remark());
     for (const VmessQueryMember& m : vmessQueryMembers) {
         link.m_vmessMembers.push_back(std::move(fields[m.field]));
     }
@@ -393,7 +392,7 @@ std::optional<QString> ConfigLink::queryValue(QStringView key) const {
 }
 
 std::optional<QString> ConfigLink::rawRemark() const {
-    if (m_remarkFromPayload) {
+    if (remarkFromPayload()) {
         const QString& text = m_vmessMembers.front();
         return text.isEmpty() ? std::nullopt : std::optional(percentEncodedValue(text));
     }
@@ -498,7 +497,7 @@ QString ConfigLink::format() const {
 }
 
 QString ConfigLink::remark() const {
-    if (m_remarkFromPayload) return m_vmessMembers.front();  // as decoding its encoding gives
+    if (remarkFromPayload()) return m_vmessMembers.front();  // as decoding its encoding gives
     return m_rawRemark ? percentDecode(*m_rawRemark) : QString();
 }
 
@@ -506,7 +505,6 @@ ConfigLink ConfigLink::withRemark(const QString& text) const {
     ConfigLink copy = *this;
     copy.m_rawRemark = text.isEmpty() ? std::nullopt : std::optional(codec::percentEncode(text));
     copy.m_vmessMembers.clear();  // they hold the old remark's text
-    copy.m_remarkFromPayload = false;
     return copy;
 }
 

@@ -62,7 +62,7 @@ public:
     // trimmed (what decoding rawRemark gives back, so readers need not encode and decode it);
     // nullptr for every other link.
     const QString* payloadRemark() const {
-        return m_remarkFromPayload ? &m_vmessMembers.front() : nullptr;
+        return remarkFromPayload() ? &m_vmessMembers.front() : nullptr;
     }
 
     // The canonical link.
@@ -80,18 +80,20 @@ private:
                                                     std::optional<QString> remark);
     QString build(const QString& userInfo, const std::optional<QString>& rawRemark) const;
     QString vmessJsonLink() const;
+    // m_vmessMembers[0] is the payload's "ps": a vmess link read from its JSON form without a
+    // remark of its own after "#" (an empty one reads the same either way).
+    bool remarkFromPayload() const { return !m_vmessMembers.empty() && !m_rawRemark; }
 
     LinkScheme m_scheme = LinkScheme::unknown;
     // A vmess link read from its JSON form keeps the texts of its canonical members "ps" and
     // those after "id" as read, so writing the canonical form decodes nothing. Empty for every
     // other link, and after withRemark.
     std::vector<QString> m_vmessMembers;
-    bool m_remarkFromPayload = false;  // m_vmessMembers[0] is the payload's "ps"
     QString m_userInfo;
     QString m_host;
     int m_port = 0;
     Query m_query;
-    std::optional<QString> m_rawRemark;  // unset when m_remarkFromPayload
+    std::optional<QString> m_rawRemark;
 };
 
 }  // namespace kestova
