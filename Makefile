@@ -47,7 +47,7 @@ test-windows:
 bench: build
 	@bash scripts/bench.sh $(BUILD_DIR)
 
-# The README's "Performance" table from fresh figures: benchmarks, then start-up (needs Xvfb).
+# The table in docs/performance.md from fresh figures: benchmarks, then start-up (needs Xvfb).
 bench-table: bench
 	@bash scripts/measure-startup.sh $(BUILD_DIR)
 	@bash scripts/bench-table.sh $(BUILD_DIR)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Regenerates the table under "Performance" in README.md from the results that `make bench`
+# Regenerates the table in docs/performance.md from the results that `make bench`
 # (scripts/bench.sh) and scripts/measure-startup.sh left in <build>/bench-results/.
 #
 # usage: scripts/bench-table.sh [BUILD_DIR]
@@ -7,7 +7,7 @@ set -euo pipefail
 build_dir=${1:-build}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
-python3 - "$build_dir/bench-results" "$repo/README.md" <<'PY'
+python3 - "$build_dir/bench-results" "$repo/docs/performance.md" <<'PY'
 import glob, json, os, re, statistics, sys
 
 results_dir, readme = sys.argv[1], sys.argv[2]

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every Google Benchmark program of a build folder and keeps each program's results as JSON
-# in <build>/bench-results/ (scripts/bench-table.sh turns them into the README's table).
+# in <build>/bench-results/ (scripts/bench-table.sh turns them into docs/performance.md).
 #
 # The memory benchmark that cycles a hundred connections takes minutes; it runs only with
 # KESTOVA_BENCH_SLOW=1. Extra arguments go to every program (e.g. --benchmark_filter=Map).

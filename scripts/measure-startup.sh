@@ -10,7 +10,7 @@
 # Besides wall-clock time, each start's CPU time is recorded: on a loaded machine it is the
 # steadier figure.
 # Every figure is the median of RUNS runs (default 7). The results also go to
-# <build>/bench-results/startup.json, which scripts/bench-table.sh puts into the README.
+# <build>/bench-results/startup.json, which scripts/bench-table.sh puts into docs/performance.md.
 #
 # usage: scripts/measure-startup.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
