@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
     if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc)) {
         words.clear();
         for (int i = 0; i < argc; ++i) {
-            const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr,
-                                                 nullptr);
+            const int size =
+                WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
             std::string word(std::size_t(size > 0 ? size - 1 : 0), '\0');
             WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, word.data(), size, nullptr, nullptr);
             words.push_back(word);
