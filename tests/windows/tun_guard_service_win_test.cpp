@@ -235,6 +235,11 @@ bool keepsAccessLists(const std::wstring& folder) {
 
 TEST_F(GuardService, TheCopysFolderIsForSystemAndAdministratorsOnly) {
     if (!keepsAccessLists(folder)) GTEST_SKIP() << "this file system keeps no access lists";
+    // Under wine the folder's list reads back with the wine user's SID in one of its two entries;
+    // the check holds for Windows itself.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+        GTEST_SKIP() << "wine does not keep this access list as made";
+    }
     writeText(data + L"\\tun.json", clientDocument(10808).dump(2));
     ASSERT_TRUE(StartServiceW(service, 0, nullptr));
     ASSERT_TRUE(waitFor(SERVICE_RUNNING));

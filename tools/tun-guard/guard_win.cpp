@@ -117,7 +117,7 @@ std::optional<std::wstring> serviceFolder(std::string& error) {
     const std::wstring path = g_settings.dataDir + L"\\service";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr)) {
+            L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr)) {
         error = "cannot make the access list: " + errorText(GetLastError());
         return std::nullopt;
     }
