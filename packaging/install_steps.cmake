@@ -34,9 +34,30 @@ configure_file("${KESTOVA_SOURCE_DIR}/linux/kestova-vpn@.service.in"
                "${root}/lib/systemd/system/kestova-vpn@.service" @ONLY)
 kestova_installed("${root}/lib/systemd/system/kestova-vpn@.service")
 
-# Making kestova:// open this program. Staged installs (DESTDIR) leave it to the package.
+# Making kestova:// open this program and creating the group. Staged installs (DESTDIR) leave
+# both to the package.
 if(NOT "$ENV{DESTDIR}" STREQUAL "")
   return()
+endif()
+
+# The polkit rule lets members of this group start their own TUN service; an administrator
+# adds users with "sudo usermod -aG kestova-vpn <user>". Only an install as root can create it.
+find_program(KESTOVA_GETENT getent)
+find_program(KESTOVA_GROUPADD groupadd PATHS /usr/sbin /sbin)
+if(KESTOVA_GETENT AND KESTOVA_GROUPADD)
+  execute_process(COMMAND "${KESTOVA_GETENT}" group kestova-vpn
+                  RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+  if(NOT result EQUAL 0)
+    execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(uid STREQUAL "0")
+      execute_process(COMMAND "${KESTOVA_GROUPADD}" --system kestova-vpn RESULT_VARIABLE result)
+      if(result EQUAL 0)
+        message(STATUS "Created the group kestova-vpn")
+      endif()
+    else()
+      message(STATUS "The group kestova-vpn is missing: sudo groupadd --system kestova-vpn")
+    endif()
+  endif()
 endif()
 set(data_home "$ENV{XDG_DATA_HOME}")
 if(data_home STREQUAL "")

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 # (fonts-noto-color-emoji and fonts-wqy-microhei, 1.6 MB: the screenshots render emoji and
-# Chinese or Japanese server names as Windows does, instead of empty boxes.)
+# Chinese or Japanese server names as Windows does, instead of empty boxes; systemd for
+# systemd-analyze, which checks the TUN service's unit.)
 packages=(
   cmake ninja-build g++ make pkg-config
   qt6-base-dev qt6-declarative-dev libqt6svg6 qt6-svg-dev
@@ -15,6 +16,7 @@ packages=(
   xvfb xauth openssl ccache clang-format xdg-utils
   clang libclang-rt-14-dev
   fonts-noto-color-emoji fonts-wqy-microhei
+  systemd
 )
 
 bash "$(dirname "$0")/install-packages.sh" "${packages[@]}"

@@ -14,7 +14,8 @@ namespace kestova {
 // core's SOCKS port, a direct route for the VPN server's own addresses, direct routes for the
 // bypassed rule-set categories, the IPv6 choice and the cache file. A pure function of the
 // document and what the TUN service found out beforehand (files, interfaces, DNS), so that the
-// same inputs always give the same document and the same log lines.
+// same inputs always give the same document and the same log lines. The work is done by the
+// Qt-free tunpatch::apply (tun_patch_core.h), which the TUN service's guard runs too.
 class TunJsonPatch {
 public:
     // The system's answer to "is there IPv6?", asked only when IPv6 is wanted.

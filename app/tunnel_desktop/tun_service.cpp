@@ -208,28 +208,8 @@ QCoro::Task<> TunService::_patchTunJson(int socksPort, QString vlessUrl, QString
 
         Json document = Json::parse(utf8(readWholeFile(tunPath)));
 
-        TunJsonPatch::Inputs inputs;
-        inputs.socksPort = socksPort;
-        inputs.writableDir = writable;
-        inputs.bypassRuleSets = tags;
-        inputs.ipv6Enabled = ipv6;
-        inputs.tunInterfaceName = m_options.tunInterfaceName;
-        // The unit sends the service's output to the journal; the service writes its own log
-        // where the failure report reads it (it runs as the user, with the user's rights).
-        if (m_options.serviceControl == ServiceControlKind::systemd)
-            inputs.logOutput = serviceLogPath();
-        // Only a document the patch can work on is worth the interface check and the lookup.
-        if (document.is_object()) {
-            for (const QString& tag : tags) {
-                if (QFileInfo::exists(*resources + QStringLiteral("/srss/%1.srs").arg(tag))) {
-                    inputs.bundledRuleSets.insert(tag);
-                }
-            }
-            if (ipv6) inputs.ipv6 = _windowsHasIpv6();
-            inputs.server = co_await serverAddresses(vlessUrl);
-        }
-
-        TunJsonPatch::Result patched = TunJsonPatch::apply(std::move(document), inputs);
+        TunJsonPatch::Result patched = co_await patchDocument(
+            std::move(document), *resources, writable, socksPort, vlessUrl, tags, ipv6);
         for (const QString& line : patched.log) log(line);
         if (patched.document) {
             writePrivateFile(tunPath, QByteArray::fromStdString(patched.document->dump(2)));
@@ -238,6 +218,33 @@ QCoro::Task<> TunService::_patchTunJson(int socksPort, QString vlessUrl, QString
         log(QStringLiteral("[TUN] Error updating tun.json: ") +
             errorText(std::current_exception()));
     }
+}
+
+QCoro::Task<TunJsonPatch::Result> TunService::patchDocument(Json document, QString resources,
+                                                            QString writable, int socksPort,
+                                                            QString vlessUrl, QStringList tags,
+                                                            bool ipv6) {
+    TunJsonPatch::Inputs inputs;
+    inputs.socksPort = socksPort;
+    inputs.writableDir = writable;
+    inputs.bypassRuleSets = tags;
+    inputs.ipv6Enabled = ipv6;
+    inputs.tunInterfaceName = m_options.tunInterfaceName;
+    // The unit sends the service's output to the journal; the service writes its own log
+    // where the failure report reads it (it runs as the user, with the user's rights).
+    if (m_options.serviceControl == ServiceControlKind::systemd)
+        inputs.logOutput = writable + QStringLiteral("/singbox.log");
+    // Only a document the patch can work on is worth the interface check and the lookup.
+    if (document.is_object()) {
+        for (const QString& tag : tags) {
+            if (QFileInfo::exists(resources + QStringLiteral("/srss/%1.srs").arg(tag))) {
+                inputs.bundledRuleSets.insert(tag);
+            }
+        }
+        if (ipv6) inputs.ipv6 = _windowsHasIpv6();
+        inputs.server = co_await serverAddresses(vlessUrl);
+    }
+    co_return TunJsonPatch::apply(std::move(document), inputs);
 }
 
 QCoro::Task<TunJsonPatch::ServerAddresses> TunService::serverAddresses(const QString& vlessUrl) {

@@ -43,6 +43,13 @@ public:
     // Regenerates "tun.json" from the template (see TunJsonPatch) around the files, the
     // interface check and the lookup of the server's host. Every error is logged, never raised.
     QCoro::Task<> _patchTunJson(int socksPort, QString vlessUrl, QStringList tags, bool ipv6);
+    // The document the service gets for these inputs from `document` (the template's content):
+    // rule sets are looked up in `resources`, the server's host is resolved and the IPv6 check
+    // asked as for a start. No file is written.
+    QCoro::Task<TunJsonPatch::Result> patchDocument(nlohmann::ordered_json document,
+                                                    QString resources, QString writable,
+                                                    int socksPort, QString vlessUrl,
+                                                    QStringList tags, bool ipv6);
     // Whether any interface has an IPv6 address other than loopback (link-local counts).
     TunJsonPatch::Ipv6Availability _windowsHasIpv6();
     // The last lines "singbox.log" got since the last start request (the whole file before the

@@ -1,11 +1,14 @@
 // The shipped systemd unit and polkit rule of the Linux TUN service: what they let a user do.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <QDir>
 #include <QFile>
 #include <QJSEngine>
 #include <QMultiMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -47,7 +50,8 @@ TEST(ServiceUnit, RunsAsTheUserWithTheNetworkCapabilitiesOnly) {
     ASSERT_FALSE(text.isEmpty());
     const auto unit = unitSettings(text);
 
-    EXPECT_EQ(unit.values("User"), QStringList({"%i"}));
+    // The unescaped instance: "kestova-vpn@john\x2ddoe.service" runs as "john-doe".
+    EXPECT_EQ(unit.values("User"), QStringList({"%I"}));
     EXPECT_EQ(unit.values("Type"), QStringList({"exec"}));
     EXPECT_EQ(unit.values("NoNewPrivileges"), QStringList({"yes"}));
     const QStringList network{"CAP_NET_ADMIN", "CAP_NET_RAW"};
@@ -69,15 +73,36 @@ TEST(ServiceUnit, TakesItsFilesWhereTheClientKeepsThem) {
     // The installation folder is filled in at install time: the folder of the client, whose
     // resources ("srss/", the template) the service works with.
     EXPECT_EQ(unit.values("WorkingDirectory"), QStringList({"@KESTOVA_APPDIR@"}));
+    // sing-box runs on the guard's protected copy, never on the file the user writes.
+    ASSERT_EQ(unit.values("ExecStartPre").size(), 1);
+    EXPECT_EQ(unit.value("ExecStartPre"), "+@KESTOVA_APPDIR@/kestova-tun-guard prepare %I");
     ASSERT_EQ(unit.values("ExecStart").size(), 1);
-    const QString exec = unit.value("ExecStart");
-    EXPECT_TRUE(exec.startsWith("@KESTOVA_APPDIR@/sing-box run ")) << exec.toStdString();
-    // The client's default data folder of the user the instance runs as.
-    EXPECT_TRUE(exec.endsWith(R"(-c "${HOME}/.local/share/Kestova VPS/tun.json")"))
-        << exec.toStdString();
+    EXPECT_EQ(unit.value("ExecStart"),
+              "@KESTOVA_APPDIR@/sing-box run -c /run/kestova-vpn/%I/tun.json");
+    // Writable: the client's default data folder of the user, where sing-box keeps its log.
+    EXPECT_EQ(unit.values("ReadWritePaths"),
+              QStringList({R"(-"/home/%I/.local/share/Kestova VPS")"}));
     for (const QString& value : unit.values()) {
         EXPECT_FALSE(value.contains("/opt/")) << value.toStdString();
     }
+}
+
+// The unit as "make install" writes it, for the instance of this test's user, with stand-in
+// programs in its installation folder.
+QString installedUnit(const QTemporaryDir& dir) {
+    const QString app = dir.path() + "/app";
+    QDir().mkpath(app);
+    for (const QString name : {"sing-box", "kestova-tun-guard"}) {
+        QFile program(app + "/" + name);
+        if (program.open(QIODevice::WriteOnly)) program.write("#!/bin/sh\nexit 0\n");
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString text = readText(packaging + "kestova-vpn@.service.in");
+    text.replace("@KESTOVA_APPDIR@", app);
+    const QString path = dir.path() + "/" + SystemdServiceControl::unitFor(currentUserName());
+    QFile unit(path);
+    if (unit.open(QIODevice::WriteOnly)) unit.write(text.toUtf8());
+    return path;
 }
 
 TEST(ServiceUnit, PassesSystemdAnalyzeVerify) {
@@ -85,23 +110,7 @@ TEST(ServiceUnit, PassesSystemdAnalyzeVerify) {
     if (analyze.isEmpty()) GTEST_SKIP() << "systemd-analyze is not installed";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString app = dir.path() + "/app";
-    ASSERT_TRUE(QDir().mkpath(app));
-    {
-        QFile singBox(app + "/sing-box");
-        ASSERT_TRUE(singBox.open(QIODevice::WriteOnly));
-        singBox.write("#!/bin/sh\nexit 0\n");
-        singBox.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    // As "make install" writes it, for the instance of this test's user.
-    QString text = readText(packaging + "kestova-vpn@.service.in");
-    text.replace("@KESTOVA_APPDIR@", app);
-    const QString path = dir.path() + "/" + SystemdServiceControl::unitFor(currentUserName());
-    {
-        QFile unit(path);
-        ASSERT_TRUE(unit.open(QIODevice::WriteOnly));
-        unit.write(text.toUtf8());
-    }
+    const QString path = installedUnit(dir);
 
     QProcess verify;
     verify.setProcessChannelMode(QProcess::MergedChannels);
@@ -113,6 +122,26 @@ TEST(ServiceUnit, PassesSystemdAnalyzeVerify) {
     EXPECT_FALSE(output.contains(path)) << output.toStdString();
 }
 
+TEST(ServiceUnit, ExposureIsLowByTheSecurityAnalysis) {
+    const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
+    if (analyze.isEmpty()) GTEST_SKIP() << "systemd-analyze is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = installedUnit(dir);
+
+    QProcess security;
+    security.setProcessChannelMode(QProcess::MergedChannels);
+    security.start(analyze, {"security", "--offline=true", "--no-pager", path});
+    ASSERT_TRUE(security.waitForFinished(60000));
+    const QString output = QString::fromUtf8(security.readAll());
+    const QRegularExpressionMatch overall =
+        QRegularExpression(R"(Overall exposure level for \S+: (\d+\.\d+))").match(output);
+    ASSERT_TRUE(overall.hasMatch()) << output.toStdString();
+    const double exposure = overall.captured(1).toDouble();
+    std::cout << "systemd-analyze security exposure of the unit: " << exposure << std::endl;
+    EXPECT_LE(exposure, 3.5) << output.toStdString();
+}
+
 // ---- the polkit rule, run as polkit runs it
 
 struct RuleCase {
@@ -122,6 +151,7 @@ struct RuleCase {
     QString verb = "start";
     bool local = true;
     bool active = true;
+    QString group = "kestova-vpn";
     QString action = "org.freedesktop.systemd1.manage-units";
     bool allowed;
 };
@@ -141,18 +171,19 @@ QString ruleAnswer(const RuleCase& c) {
         };)");
     const QJSValue loaded = engine.evaluate(readText(packaging + "50-kestova-vpn.rules"));
     EXPECT_FALSE(loaded.isError()) << loaded.toString().toStdString();
-    QJSValue ask = engine.evaluate(R"((function(id, unit, verb, user, local, active) {
+    QJSValue ask = engine.evaluate(R"((function(id, unit, verb, user, local, active, group) {
         var action = {id: id, lookup: function(key) {
             return key == "unit" ? unit : key == "verb" ? verb : undefined; }};
         var subject = {user: user, local: local, active: active,
-                       isInGroup: function() { return true; }};
+                       isInGroup: function(name) { return name == group; }};
         for (var i = 0; i < rules.length; ++i) {
             var answer = rules[i](action, subject);
             if (answer) return answer;
         }
         return "";
     }))");
-    const QJSValue answer = ask.call({c.action, c.unit, c.verb, c.user, c.local, c.active});
+    const QJSValue answer =
+        ask.call({c.action, c.unit, c.verb, c.user, c.local, c.active, c.group});
     EXPECT_FALSE(answer.isError()) << answer.toString().toStdString();
     return answer.toString();
 }
@@ -187,6 +218,11 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{.name = "a_folder_instance",
                  .user = "alice",
                  .unit = "kestova-vpn@home-alice-.local-share-Kestova\\x20VPS.service",
+                 .allowed = false},
+        RuleCase{.name = "not_in_the_group",
+                 .user = "alice",
+                 .unit = aliceUnit,
+                 .group = "users",
                  .allowed = false},
         RuleCase{.name = "other_verb",
                  .user = "alice",

@@ -831,6 +831,9 @@ TEST(ShippedTemplate, HasTheMembersTheEngineReliesOn) {
     EXPECT_TRUE(servers.contains("direct_dns"));
     EXPECT_TRUE(t["dns"]["rules"].is_array());
     EXPECT_TRUE(t["experimental"]["cache_file"].is_object());
+    // Below "warn" (info, debug, trace) sing-box logs every sniffed domain into "singbox.log",
+    // a file other users may read; above it, errors would be missing from the failure tail.
+    EXPECT_EQ(t["log"]["level"], "warn");
 
     EngineSandbox sandbox;  // its resources folder holds a copy of the shipped template
     ASSERT_EQ(readAll(sandbox.resourcesDir() + "/tun.template.json"), readAll(path));

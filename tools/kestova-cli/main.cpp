@@ -69,6 +69,12 @@ Commands:
   rename LINK NAME
       LINK in canonical form with the name inside its remark replaced by NAME (the country
       prefix and the category are kept). Prints null when LINK does not parse.
+  tun-json --template T --socks-port N --link LINK [--bypass TAG,...] [--ipv6 on|off]
+      The TUN service's "tun.json" as the client writes it before a start, from the template T,
+      for a core on SOCKS port N (1-65535) and the server of LINK (its host name is resolved),
+      with the bypass categories TAG (rule sets "srss/<TAG>.srs" beside T) and the IPv6 choice
+      (default on; off when the machine has no IPv6), for this user's data folder: JSON indented
+      by two spaces. kestova-tun-guard accepts exactly such documents.
   --help
       This text.
 
@@ -146,6 +152,43 @@ int probe(const QString& link) {
     return delay >= 0 ? 0 : exitUnreachable;
 }
 
+int tunJson(const QStringList& args) {
+    std::optional<QString> templatePath, portText, link, bypass, ipv6Text;
+    for (qsizetype i = 1; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) return usageError(args[i] + QStringLiteral(" needs a value"));
+        const QString& name = args[i];
+        std::optional<QString>* slot = name == u"--template"     ? &templatePath
+                                       : name == u"--socks-port" ? &portText
+                                       : name == u"--link"       ? &link
+                                       : name == u"--bypass"     ? &bypass
+                                       : name == u"--ipv6"       ? &ipv6Text
+                                                                 : nullptr;
+        if (!slot || *slot) return usageError(QStringLiteral("unexpected option ") + name);
+        *slot = args[i + 1];
+    }
+    if (!templatePath || !portText || !link) {
+        return usageError(QStringLiteral("tun-json needs --template, --socks-port and --link"));
+    }
+    const auto port = codec::parsePort(*portText);
+    if (!port || *port == 0) {
+        return usageError(QStringLiteral("--socks-port must be a number from 1 to 65535"));
+    }
+    if (ipv6Text && *ipv6Text != u"on" && *ipv6Text != u"off") {
+        return usageError(QStringLiteral("--ipv6 must be on or off"));
+    }
+    QLibrary module(QCoreApplication::applicationDirPath() + QStringLiteral("/kestova-cli-probe"));
+    const auto write =
+        reinterpret_cast<KestovaCliTunJsonFunction>(module.resolve(kestovaCliTunJsonSymbol));
+    if (!write) {
+        writeLine(stderr, QStringLiteral("error: ") + module.errorString());
+        return exitInternal;
+    }
+    const int result =
+        write(templatePath->toUtf8().constData(), *port, link->toUtf8().constData(),
+              bypass.value_or(QString()).toUtf8().constData(), !(ipv6Text && *ipv6Text == u"off"));
+    return result == 0 ? 0 : exitInternal;
+}
+
 int configLink(const QString& linkText) {
     const auto link = ConfigLink::parse(linkText);
     if (!link) return printNull();
@@ -218,6 +261,7 @@ int run(const QStringList& args) {
         return server(args[1], count == 2 ? std::optional(args[2]) : std::nullopt);
     }
     if (command == u"rename" && count == 2) return rename(args[1], args[2]);
+    if (command == u"tun-json") return tunJson(args);
     return usageError();
 }
 

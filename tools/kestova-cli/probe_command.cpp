@@ -1,6 +1,8 @@
 #include "probe_command.h"
 
 #include <QCoroTask>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QtGlobal>
 
@@ -13,6 +15,7 @@
 #include "links/link_log.h"
 #include "plugin/kestova_tunnel_desktop_plugin_c_api.h"
 #include "tunnel_desktop/desktop_tunnel.h"
+#include "tunnel_desktop/tun_service.h"
 
 using namespace kestova;
 
@@ -42,7 +45,47 @@ int probe(const QString& link) {
     return delay >= 0 ? delay : kestovaCliProbeUnreachable;
 }
 
+int tunJson(const QString& templatePath, int socksPort, const QString& link,
+            const QStringList& bypass, bool ipv6) {
+    QFile file(templatePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(QStringLiteral("cannot read %1: %2")
+                                     .arg(templatePath, file.errorString())
+                                     .toStdString());
+    }
+    nlohmann::ordered_json document = nlohmann::ordered_json::parse(file.readAll().toStdString());
+    // The engine's own options: this user's data folder, TUN device name and service kind.
+    EngineOptions options;
+    TunService service({}, options);
+    const QString resources = QFileInfo(templatePath).absolutePath();
+    TunJsonPatch::Result patched = QCoro::waitFor(service.patchDocument(
+        std::move(document), resources, options.writableDir(), socksPort, link, bypass, ipv6));
+    if (!patched.document) {
+        throw std::runtime_error(patched.log.isEmpty()
+                                     ? std::string("the template cannot be patched")
+                                     : patched.log.last().toStdString());
+    }
+    const std::string text = patched.document->dump(2) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+}
+
 }  // namespace
+
+extern "C" Q_DECL_EXPORT int kestovaCliTunJson(const char* templatePath, int socksPort,
+                                               const char* link, const char* bypass, int ipv6) {
+    try {
+        const QString tags = QString::fromUtf8(bypass);
+        return tunJson(QString::fromUtf8(templatePath), socksPort, QString::fromUtf8(link),
+                       tags.split(QLatin1Char(','), Qt::SkipEmptyParts), ipv6 != 0);
+    } catch (const std::exception& e) {
+        writeLine(QStringLiteral("error: ") + QString::fromUtf8(e.what()));
+        return kestovaCliProbeFailed;
+    } catch (...) {
+        writeLine(QStringLiteral("error: tun-json failed"));
+        return kestovaCliProbeFailed;
+    }
+}
 
 extern "C" Q_DECL_EXPORT int kestovaCliProbe(const char* link) {
     // Nothing is thrown across the module's C boundary.

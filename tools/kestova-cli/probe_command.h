@@ -15,3 +15,12 @@ inline constexpr int kestovaCliProbeUnreachable = -1;
 inline constexpr int kestovaCliProbeRejected = -2;
 // Anything else went wrong; the reason is on standard error.
 inline constexpr int kestovaCliProbeFailed = -3;
+
+// The "tun-json" command, in the same module (it needs the engine's TUN service): writes to
+// standard output the "tun.json" the client would write for these inputs from the template at
+// `templatePath` (UTF-8; `bypass` is a comma-separated list of rule-set tags). Returns 0, or
+// kestovaCliProbeFailed with the reason on standard error.
+using KestovaCliTunJsonFunction = int (*)(const char* templatePath, int socksPort, const char* link,
+                                          const char* bypass, int ipv6);
+
+inline constexpr char kestovaCliTunJsonSymbol[] = "kestovaCliTunJson";
