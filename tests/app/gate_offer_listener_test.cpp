@@ -209,6 +209,25 @@ TEST_F(AdKeyButtonTest, WhileLoadingItIsDimmedWithASpinnerAndTapsDoNothing) {
     EXPECT_DOUBLE_EQ(item->opacity(), 1.0);
 }
 
+// Whoever serves the remote configuration chooses the addresses of the update dialog and of
+// the offer: only https ones are opened.
+TEST_F(AdKeyButtonTest, VendorAddressesOpenOnlyOverHttps) {
+    remote.serve(
+        {{"ad_config_key",
+          R"({"show": true, "title_en": "Free key", "link_en": "http://kestova.example/en"})"},
+         {"update_config_key",
+          R"({"version": "99", "accept_button_url": "http://kestova.example/get"})"}});
+    startApp(&remote);
+    AppLanguageScope::setCurrent(AppLanguage::english);
+    auto offer = ServiceRegistry::instance().get<AdConfigService>();
+    ASSERT_TRUE(waitUntil([&] { return offer->status() == AdConfigService::Status::Loaded; }));
+    ASSERT_TRUE(waitUntil([this] { return find("updateRequiredDialog") != nullptr; }));
+    click(findIn(find("updateRequiredDialog"), "updateAccept"));
+    click(button());
+    EXPECT_TRUE(opened.isEmpty()) << opened.first().toString().toStdString();
+    EXPECT_NE(find("updateRequiredDialog"), nullptr);
+}
+
 // ---------------------------------------------------------------- deep-link listener
 
 QByteArray subscription(int count) {
