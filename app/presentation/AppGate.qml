@@ -16,6 +16,7 @@ Item {
         objectName: "rootNavigator"
         anchors.fill: parent
         initialItem: DeeplinkConfigureListener {
+            id: linkListener
             HomePage { anchors.fill: parent }
         }
     }
@@ -40,6 +41,17 @@ Item {
         Component {
             id: addKeyModal
             AddKeyModal { onDismissed: destroy() }
+        }
+
+        // Asked while a link waits to replace the stored servers.
+        Loader {
+            objectName: "replaceServersLoader"
+            anchors.fill: parent
+            active: linkListener.consentHost.length > 0
+            sourceComponent: ReplaceServersDialog {
+                host: linkListener.consentHost
+                onDismissed: linkListener.answerConsent(replaceChosen)
+            }
         }
     }
 }

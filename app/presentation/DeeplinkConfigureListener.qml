@@ -8,6 +8,10 @@ Item {
 
     default property alias content: holder.data
     readonly property alias busy: listener.busy
+    // The host a link asks about before it replaces the stored servers; empty when none does.
+    readonly property alias consentHost: listener.consentHost
+
+    function answerConsent(replace) { listener.answerConsent(replace) }
 
     DeeplinkListener {
         id: listener

@@ -1,6 +1,9 @@
 #include "presentation/deeplink_listener.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
+
+#include <utility>
 
 #include "blocs/server_selection/server_selection_bloc.h"
 #include "blocs/vpn/vpn_bloc.h"
@@ -49,6 +52,34 @@ QCoro::Task<std::optional<VpnState>> settledVpnState(std::shared_ptr<VpnBloc> vp
 
 DeeplinkListener::DeeplinkListener(QObject* parent) : QObject(parent), m_timings(sharedTimings()) {}
 
+DeeplinkListener::~DeeplinkListener() {
+    // An unanswered question counts as declined; the waiting import then finds the listener
+    // gone and ends.
+    if (m_consent) {
+        m_consent->addResult(false);
+        m_consent->finish();
+    }
+}
+
+QFuture<bool> DeeplinkListener::askConsent(const QString& host) {
+    answerConsent(false);  // at most one question at a time
+    m_consent = std::make_shared<QPromise<bool>>();
+    m_consent->start();
+    QFuture<bool> answer = m_consent->future();
+    m_consentHost = host;
+    emit consentChanged();
+    return answer;
+}
+
+void DeeplinkListener::answerConsent(bool replace) {
+    if (!m_consent) return;
+    const std::shared_ptr<QPromise<bool>> consent = std::exchange(m_consent, nullptr);
+    m_consentHost.clear();
+    emit consentChanged();
+    consent->addResult(replace);
+    consent->finish();
+}
+
 void DeeplinkListener::setTimings(Timings timings) {
     sharedTimings() = timings;
 }
@@ -89,7 +120,20 @@ QCoro::Task<> DeeplinkListener::importConfigureUrl(QPointer<DeeplinkListener> li
     QString message;
     try {
         auto importer = ServiceRegistry::instance().get<SubscriptionImportService>();
-        message = importOutcome(co_await importer->importSubscription(url)).message;
+        // A web page can send this link: servers the user has from another address are
+        // replaced only with the user's consent.
+        const std::optional<QString> host = co_await importer->hostReplacingServers(url);
+        if (!listener) co_return;
+        if (host) {
+            const bool replace = co_await listener->askConsent(*host);
+            if (!listener) co_return;
+            if (!replace) {
+                listener->setBusy(false);
+                co_return;
+            }
+        }
+        message =
+            importOutcome(co_await importer->importSubscription(url, ImportOrigin::link)).message;
     } catch (...) {
         logger().error(QStringLiteral("Deeplink subscription import failed"),
                        errorText(std::current_exception()));

@@ -30,14 +30,29 @@ QUrl ExternalLinks::parse(const QString& address) {
     return url;
 }
 
+namespace {
+bool open(const QUrl& url) {
+    const ExternalLinks::Opener& replacement = opener();
+    return replacement ? replacement(url) : QDesktopServices::openUrl(url);
+}
+}  // namespace
+
 bool ExternalLinks::launch(const QString& address) {
     const QUrl url = parse(address);
     if (!url.isValid()) {
         logger().warning(QStringLiteral("External link not opened: not a supported address"));
         return false;
     }
-    const Opener& open = opener();
-    return open ? open(url) : QDesktopServices::openUrl(url);
+    return open(url);
+}
+
+bool ExternalLinks::launchVendor(const QString& address) {
+    const QUrl url = parse(address);
+    if (!url.isValid() || url.scheme() != QLatin1String("https")) {
+        logger().warning(QStringLiteral("External link not opened: not an https address"));
+        return false;
+    }
+    return open(url);
 }
 
 void ExternalLinks::setOpener(Opener replacement) {

@@ -28,7 +28,13 @@ public:
     // addresses may come from outside, and a "file:" one would start a local program.
     Q_INVOKABLE bool launchExternalUrl(const QString& address) const { return launch(address); }
 
+    // The same for addresses the vendor's remote configuration supplies (the update dialog,
+    // the key offer, the top-up button): whoever can serve that configuration chooses them, so
+    // only https opens.
+    Q_INVOKABLE bool launchVendorUrl(const QString& address) const { return launchVendor(address); }
+
     static bool launch(const QString& address);
+    static bool launchVendor(const QString& address);
     // The address as it would be opened, or an invalid QUrl when it would not be.
     static QUrl parse(const QString& address);
     // Installs a replacement opener (an empty one restores the system's).

@@ -71,7 +71,7 @@ void UpdateGateModel::evaluate() {
 void UpdateGateModel::accept() {
     auto service = updates();
     if (!service) return;
-    ExternalLinks::launch(service->storeUrl());
+    ExternalLinks::launchVendor(service->storeUrl());
 }
 
 void UpdateGateModel::dismiss() {

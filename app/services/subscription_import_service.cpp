@@ -29,7 +29,8 @@ void SubscriptionImportService::setImporting(bool value) {
     emit importingChanged();
 }
 
-QCoro::Task<SubscriptionFetchResult> SubscriptionImportService::importSubscription(QString url) {
+QCoro::Task<SubscriptionFetchResult> SubscriptionImportService::importSubscription(
+    QString url, ImportOrigin origin) {
     QPointer<SubscriptionImportService> self(this);
     setImporting(true);
     struct Reset {
@@ -38,7 +39,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionImportService::importSubscripti
             if (service) service->setImporting(false);
         }
     } reset{self};
-    SubscriptionFetchResult result = co_await m_repository->fetchFromUrl(url);
+    SubscriptionFetchResult result = co_await m_repository->fetchFromUrl(url, origin);
     if (self && result.isSuccess()) {
         m_selection->add(ServerSelectionLoaded{});
         co_await m_notifier->subscriptionImported();
@@ -46,6 +47,16 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionImportService::importSubscripti
         async::runDetached(m_traffic->refresh(true));
     }
     co_return result;
+}
+
+QCoro::Task<std::optional<QString>> SubscriptionImportService::hostReplacingServers(QString url) {
+    const std::optional<QUrl> address = SubscriptionRepository::normalisedAddress(url);
+    if (!address) co_return std::nullopt;
+    const std::optional<StoredSubscription> current = co_await m_repository->getCurrent();
+    if (!current || current->servers().isEmpty()) co_return std::nullopt;
+    // The stored address was saved in this same normalised form.
+    if (current->sourceUrl() == address->toString(QUrl::FullyEncoded)) co_return std::nullopt;
+    co_return address->host();
 }
 
 ApplyKeyResult importOutcome(const SubscriptionFetchResult& result) {

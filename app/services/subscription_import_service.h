@@ -32,7 +32,12 @@ public:
 
     bool importing() const { return m_importing; }
     // Failures other than fetch results reach the caller; `importing` is reset either way.
-    QCoro::Task<SubscriptionFetchResult> importSubscription(QString url);
+    QCoro::Task<SubscriptionFetchResult> importSubscription(
+        QString url, ImportOrigin origin = ImportOrigin::userKey);
+    // The host to name before a link's address replaces the stored servers: absent when there
+    // is nothing to replace (no servers stored), when it is the stored subscription's own
+    // address (a refresh), or when the address is refused anyway without a request.
+    QCoro::Task<std::optional<QString>> hostReplacingServers(QString url);
 
     std::shared_ptr<SubscriptionRepository> repository() const { return m_repository; }
     std::shared_ptr<ServerSelectionBloc> selection() const { return m_selection; }

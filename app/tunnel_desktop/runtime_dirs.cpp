@@ -61,6 +61,18 @@ QString windowsWritableDir() {
 #endif
 }
 
+QString userDataDir() {
+#ifdef Q_OS_WIN
+    // %LOCALAPPDATA%: the user's profile, closed to other users, and not roamed.
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QLatin1Char('/') + folderName;
+    QDir().mkpath(path);
+    return path;
+#else
+    return windowsWritableDir();
+#endif
+}
+
 std::optional<QString> bundledResourcesDirNow() {
 #ifndef Q_OS_WIN
     const QString overridden = qEnvironmentVariable("KESTOVA_RESOURCES_DIR");

@@ -14,6 +14,12 @@ namespace kestova {
 // credentials of the current server.
 QString windowsWritableDir();
 
+// The folder for what belongs to the signed-in user alone (the kept remote configuration),
+// created when missing. On Windows "Kestova VPS" in the user's local application data, since
+// every local user can write to the folder under ProgramData; elsewhere the writable directory,
+// which is already the user's own.
+QString userDataDir();
+
 // The Windows form of the writable directory for a given value of "ProgramData" (absent or
 // empty: not set).
 QString windowsWritableDirFor(const std::optional<QString>& programData);

@@ -56,7 +56,7 @@ void takeHostLinks(DeeplinkService& service) {
 void installRemoteConfigPlatform() {
     if (hasRemoteConfigPlatform()) return;
     setRemoteConfigPlatform(std::make_shared<HttpRemoteConfigPlatform>(
-        std::make_shared<HttpClient>(), [] { return windowsWritableDir(); }));
+        std::make_shared<HttpClient>(), [] { return userDataDir(); }));
 }
 
 void initializeDi() {

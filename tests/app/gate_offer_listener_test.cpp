@@ -1,14 +1,17 @@
+#include <QAccessible>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cctype>
+#include <functional>
 
 #include "app/screen_fixture.h"
 #include "blocs/server_selection/server_selection_bloc.h"
 #include "blocs/vpn/vpn_bloc.h"
 #include "core/l10n/texts.h"
 #include "data/models/ad_config.h"
+#include "data/repositories/subscription_repository.h"
 #include "presentation/deeplink_listener.h"
 #include "presentation/update_gate_model.h"
 #include "services/ad_config_service.h"
@@ -209,6 +212,25 @@ TEST_F(AdKeyButtonTest, WhileLoadingItIsDimmedWithASpinnerAndTapsDoNothing) {
     EXPECT_DOUBLE_EQ(item->opacity(), 1.0);
 }
 
+// Whoever serves the remote configuration chooses the addresses of the update dialog and of
+// the offer: only https ones are opened.
+TEST_F(AdKeyButtonTest, VendorAddressesOpenOnlyOverHttps) {
+    remote.serve(
+        {{"ad_config_key",
+          R"({"show": true, "title_en": "Free key", "link_en": "http://kestova.example/en"})"},
+         {"update_config_key",
+          R"({"version": "99", "accept_button_url": "http://kestova.example/get"})"}});
+    startApp(&remote);
+    AppLanguageScope::setCurrent(AppLanguage::english);
+    auto offer = ServiceRegistry::instance().get<AdConfigService>();
+    ASSERT_TRUE(waitUntil([&] { return offer->status() == AdConfigService::Status::Loaded; }));
+    ASSERT_TRUE(waitUntil([this] { return find("updateRequiredDialog") != nullptr; }));
+    click(findIn(find("updateRequiredDialog"), "updateAccept"));
+    click(button());
+    EXPECT_TRUE(opened.isEmpty()) << opened.first().toString().toStdString();
+    EXPECT_NE(find("updateRequiredDialog"), nullptr);
+}
+
 // ---------------------------------------------------------------- deep-link listener
 
 QByteArray subscription(int count) {
@@ -302,6 +324,141 @@ TEST_F(DeeplinkListenerTest, AFailedImportShowsItsMessage) {
     });
     ServiceRegistry::instance().get<DeeplinkService>()->receiveLink(configureLink("/gone"));
     EXPECT_TRUE(waitUntil([this] { return snack() == S::keyNotFound(); }));
+}
+
+// A web page can open a configure link: servers the user has from another address are only
+// replaced after the user agreed, and nothing is fetched before.
+class ReplaceServersTest : public DeeplinkListenerTest {
+protected:
+    // Starts the app and imports the servers of "/one" from a link (nothing stored yet, so
+    // nothing is asked).
+    void startWithServers() {
+        startWithLinks({configureLink("/one")});
+        ASSERT_TRUE(waitUntil([this] { return snack() == S::serverAdded(); }));
+        ASSERT_TRUE(waitUntil([this] { return servers().size() == 1; }));
+        navigation->hideSnack();
+        questions = std::make_unique<QSignalSpy>(find<QObject>("deeplinkListener"),
+                                                 &DeeplinkListener::consentChanged);
+    }
+    QQuickItem* dialog() const { return find("replaceServersDialog"); }
+    void receive(const QString& link) {
+        ServiceRegistry::instance().get<DeeplinkService>()->receiveLink(link);
+    }
+    std::optional<QString> storedAddress() const {
+        const auto current =
+            runTask(ServiceRegistry::instance().get<SubscriptionRepository>()->getCurrent());
+        return current ? current->sourceUrl() : std::nullopt;
+    }
+    bool idle() const { return !find("deeplinkConfigureListener")->property("busy").toBool(); }
+
+    std::unique_ptr<QSignalSpy> questions;
+};
+
+TEST_F(ReplaceServersTest, EveryWayToCancelKeepsTheServersAndFetchesNothing) {
+    startWithServers();
+    const std::optional<QString> mine = storedAddress();
+    ASSERT_TRUE(mine);
+    const qsizetype requests = fetched().size();
+    const struct {
+        const char* name;
+        std::function<void(ReplaceServersTest&)> cancel;
+    } ways[] = {
+        {"Cancel",
+         [](ReplaceServersTest& t) { t.click(t.findIn(t.dialog(), "replaceServersCancel")); }},
+        {"Return on the default button", [](ReplaceServersTest& t) { t.pressEnter(); }},
+        {"Escape", [](ReplaceServersTest& t) { QTest::keyClick(t.view.get(), Qt::Key_Escape); }},
+        {"tap outside", [](ReplaceServersTest& t) { t.clickAt(QPointF(5, 5)); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        receive(configureLink("/two"));
+        ASSERT_TRUE(waitUntil([this] { return dialog() != nullptr; }));
+        EXPECT_EQ(findIn(dialog(), "replaceServersTitle")->property("text").toString(),
+                  "Replace your servers?");
+        EXPECT_EQ(findIn(dialog(), "replaceServersText")->property("text").toString(),
+                  "This link replaces your server list with the one from 127.0.0.1.");
+        EXPECT_EQ(findIn(dialog(), "replaceServersConfirm")->property("text").toString(),
+                  "Replace");
+        QQuickItem* cancel = findIn(dialog(), "replaceServersCancel");
+        EXPECT_EQ(cancel->property("text").toString(), "Cancel");
+        // Cancel is the default.
+        EXPECT_TRUE(cancel->hasActiveFocus());
+        EXPECT_TRUE(navigation->openDialogs().contains("replace_servers"));
+        // Nothing was fetched while asking.
+        QTest::qWait(50);
+        EXPECT_EQ(fetched().size(), requests);
+
+        way.cancel(*this);
+        ASSERT_TRUE(waitUntil([this] { return dialog() == nullptr && idle(); }));
+        EXPECT_TRUE(navigation->openDialogs().isEmpty());
+        EXPECT_EQ(fetched().size(), requests);
+        EXPECT_EQ(storedAddress(), mine);
+        EXPECT_EQ(servers().size(), 1);
+    }
+}
+
+TEST_F(ReplaceServersTest, ReplaceFromTheKeyboardImportsTheLinksList) {
+    startWithServers();
+    receive(configureLink("/two"));
+    ASSERT_TRUE(waitUntil([this] { return dialog() != nullptr; }));
+    // Screen readers hear the question as a dialog named by its title.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(dialog());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Dialog);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Replace your servers?");
+
+    // Tab stays between the two buttons while the dialog is open.
+    QQuickItem* cancel = findIn(dialog(), "replaceServersCancel");
+    QQuickItem* replace = findIn(dialog(), "replaceServersConfirm");
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    EXPECT_TRUE(replace->hasActiveFocus());
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    EXPECT_TRUE(cancel->hasActiveFocus());
+    QTest::keyClick(view.get(), Qt::Key_Backtab);
+    EXPECT_TRUE(replace->hasActiveFocus());
+    EXPECT_EQ(fetched().size(), 1);
+
+    pressEnter();
+    ASSERT_TRUE(waitUntil([this] { return snack() == S::serversAdded(); }));
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_TRUE(fetched().endsWith("/two"));
+    EXPECT_EQ(storedAddress(), server.url("/two").toString());
+    EXPECT_TRUE(waitUntil([this] { return servers().size() == 2; }));
+    EXPECT_TRUE(idle());
+}
+
+TEST_F(ReplaceServersTest, TheStoredAddressRefreshesWithoutAsking) {
+    startWithServers();
+    receive(configureLink("/one"));
+    ASSERT_TRUE(waitUntil([this] { return snack() == S::serverAdded() && idle(); }));
+    EXPECT_EQ(fetched(), (QList<QByteArray>{"/one", "/one"}));
+    EXPECT_EQ(questions->count(), 0);
+}
+
+TEST_F(ReplaceServersTest, RefusedLinksKeepTheServers) {
+    startWithServers();
+    server.setHandler([](const LocalHttpServer::Request&) {
+        return LocalHttpServer::Response{404, "", "text/plain"};
+    });
+    // A 404 after "Replace": the message, and the user's servers stay.
+    receive(configureLink("/gone"));
+    ASSERT_TRUE(waitUntil([this] { return dialog() != nullptr; }));
+    click(findIn(dialog(), "replaceServersConfirm"));
+    ASSERT_TRUE(waitUntil([this] { return snack() == S::keyNotFound() && idle(); }));
+    EXPECT_TRUE(fetched().endsWith("/gone"));
+    EXPECT_EQ(storedAddress(), server.url("/one").toString());
+    EXPECT_EQ(servers().size(), 1);
+
+    // Not a web address: refused at once, without a question or a request.
+    navigation->hideSnack();
+    const qsizetype requests = fetched().size();
+    const qsizetype asked = questions->count();
+    receive("kestova://configure?url=" +
+            QString::fromUtf8(QUrl::toPercentEncoding("file://attacker.example/s/x")));
+    ASSERT_TRUE(waitUntil([this] { return snack() == S::invalidLink() && idle(); }));
+    EXPECT_EQ(questions->count(), asked);
+    EXPECT_EQ(fetched().size(), requests);
+    EXPECT_EQ(servers().size(), 1);
 }
 
 TEST_F(DeeplinkListenerTest, ToggleWithoutAKeyAsksForOneOnceTheAttemptSettles) {

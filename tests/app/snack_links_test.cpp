@@ -39,25 +39,30 @@ TEST(RootNavigationSnack, ANewMessageReplacesTheCurrentOneAndItsAction) {
     EXPECT_EQ(undone, 1);
 }
 
+// Addresses from build settings open when they are web, mail or Telegram addresses; those the
+// vendor's remote configuration supplies (the update dialog, the key offer) only when https.
 TEST(ExternalLinksParse, OpensOnlyWebMailAndTelegramAddresses) {
     struct Case {
         const char* address;
         bool opens;
+        bool opensFromVendor;
     };
     const Case cases[] = {
-        {"https://kestova.example/key?lang=en", true},
-        {"  http://kestova.example/  ", true},
-        {"mailto:support@kestova.example", true},
-        {"tg://resolve?domain=kestova", true},
-        {"", false},
-        {"   ", false},
-        {"not an address", false},
-        {"kestova.example/key", false},
-        {"https://", false},
-        {"http://exa mple.com", false},
-        {"file:///usr/bin/xterm", false},
-        {"javascript:alert(1)", false},
-        {"kestova://toggle", false},
+        {"https://kestova.example/key?lang=en", true, true},
+        {"  HTTPS://kestova.example/  ", true, true},
+        {"  http://kestova.example/  ", true, false},
+        {"mailto:support@kestova.example", true, false},
+        {"tg://resolve?domain=kestova", true, false},
+        {"", false, false},
+        {"   ", false, false},
+        {"not an address", false, false},
+        {"kestova.example/key", false, false},
+        {"https://", false, false},
+        {"http://exa mple.com", false, false},
+        {"file:///usr/bin/xterm", false, false},
+        {"file://attacker.example/share/x", false, false},
+        {"javascript:alert(1)", false, false},
+        {"kestova://toggle", false, false},
     };
     QList<QUrl> opened;
     ExternalLinks::setOpener([&](const QUrl& url) {
@@ -69,11 +74,13 @@ TEST(ExternalLinksParse, OpensOnlyWebMailAndTelegramAddresses) {
         SCOPED_TRACE(c.address);
         const qsizetype before = opened.size();
         EXPECT_EQ(links.launchExternalUrl(QString::fromUtf8(c.address)), c.opens);
-        EXPECT_EQ(opened.size(), before + (c.opens ? 1 : 0));
+        EXPECT_EQ(links.launchVendorUrl(QString::fromUtf8(c.address)), c.opensFromVendor);
+        EXPECT_EQ(opened.size(), before + (c.opens ? 1 : 0) + (c.opensFromVendor ? 1 : 0));
     }
     // The system's answer is passed on.
     ExternalLinks::setOpener([](const QUrl&) { return false; });
     EXPECT_FALSE(links.launchExternalUrl("https://kestova.example/"));
+    EXPECT_FALSE(links.launchVendorUrl("https://kestova.example/"));
     ExternalLinks::setOpener({});
 }
 

@@ -75,6 +75,42 @@ TEST_F(ImportTest, SubscriptionAddressesAreImported) {
     EXPECT_FALSE(importer->importing());
 }
 
+// A link's address replaces the stored servers only after the user agreed; this decides when
+// to ask and which host to name.
+TEST_F(ImportTest, ALinkAsksBeforeReplacingServersFromAnotherAddress) {
+    const auto ask = [this](const QString& url) {
+        return runTask(importer->hostReplacingServers(url));
+    };
+    const QString port = QString::number(f.server.port());
+    // Nothing stored: nothing to replace.
+    EXPECT_EQ(ask(f.address()), std::nullopt);
+
+    f.answer(200, subscriptionBody({vless("a.example"), vless("b.example")}));
+    ASSERT_TRUE(runTask(importer->importSubscription(f.address("/sub/mine"))).isSuccess());
+    const struct {
+        QString url;
+        std::optional<QString> host;
+    } cases[] = {
+        // The stored address, however it is written, is a refresh.
+        {f.address("/sub/mine"), std::nullopt},
+        {"HTTP://127.0.0.1:" + port + "/sub/mine", std::nullopt},
+        {" http://127.0.0.1:" + port + "/sub/mine ", std::nullopt},
+        // Another address, path or query replaces the list.
+        {f.address("/sub/other"), "127.0.0.1"},
+        {f.address("/sub/mine?x=1"), "127.0.0.1"},
+        {"https://Provider.Example/sub/mine", "provider.example"},
+        // Refused without a request anyway: nothing is asked.
+        {"file://attacker.example/s/x", std::nullopt},
+        {"kestova://configure", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ask(c.url), c.host) << c.url.toStdString();
+
+    // Servers pasted one by one are replaced too.
+    runTask(f.repository->clear());
+    runTask(f.repository->saveManualServer(vless("mine.example")));
+    EXPECT_EQ(ask(f.address("/sub/mine")), QStringLiteral("127.0.0.1"));
+}
+
 // ---- fastest server -------------------------------------------------------------------------
 
 class FastestTest : public ::testing::Test {

@@ -6,6 +6,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/log/app_log_buffer.h"
 #include "data/http/http_client.h"
 #include "data/remote_config/http_remote_config_platform.h"
@@ -51,15 +54,24 @@ protected:
     ServedRemoteConfig served;
 };
 
-TEST_F(RemoteConfigPlatformTest, InitialiseNeedsAnHttpAddress) {
+// The values steer the update prompt and the offer's links: they come over https, or over
+// plain http from this machine only.
+TEST_F(RemoteConfigPlatformTest, InitialiseNeedsAnHttpsAddress) {
     auto platform = makePlatform();
     EXPECT_THROW(runTask(platform->fetch()), std::logic_error);
     RemoteConfigOptions options;
     EXPECT_THROW(runTask(platform->initialize(options)), RemoteConfigNotConfigured);
     for (const char* address :
-         {"ftp://127.0.0.1/config", "127.0.0.1:80", "http://", "http://exa mple/"}) {
+         {"ftp://127.0.0.1/config", "127.0.0.1:80", "http://", "http://exa mple/",
+          "http://config.kestova.example/config", "http://10.0.0.1/config",
+          "http://localhost.kestova.example/config", "file://127.0.0.1/config"}) {
         options.endpoint = QString::fromLatin1(address);
         EXPECT_THROW(runTask(platform->initialize(options)), std::invalid_argument) << address;
+    }
+    for (const char* address : {"https://config.kestova.example/config", "http://[::1]:9/config",
+                                "http://127.0.0.2:9/config"}) {
+        options.endpoint = QString::fromLatin1(address);
+        EXPECT_NO_THROW(runTask(makePlatform()->initialize(options))) << address;
     }
     options.endpoint = served.options().endpoint;
     runTask(platform->initialize(options));
@@ -263,6 +275,37 @@ TEST_F(RemoteConfigPlatformTest, DamagedKeptFileIsIgnored) {
         runTask(platform->fetch());
         EXPECT_FALSE(served.server.requests().back().headers.contains("if-none-match"));
         EXPECT_FALSE(served.server.requests().back().headers.contains("x-evil"));
+    }
+}
+
+// The kept values are read only from a file that is the user's own and that nobody else can
+// change: a file another user put there would steer this user's update prompt and links.
+TEST_F(RemoteConfigPlatformTest, KeptFileOfAnotherUserOrOpenToOthersIsIgnored) {
+    const QByteArray content = R"({"etag": "\"v1\"", "values": {"k": "kept"}})";
+    const auto keep = [&](mode_t mode) {
+        QFile file(keptPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(keptPath()).constData(), mode), 0);
+    };
+    keep(0600);
+    EXPECT_EQ(started()->getString("k"), QStringLiteral("kept"));
+    for (const mode_t mode : {mode_t(0666), mode_t(0620)}) {
+        keep(mode);
+        AppLogBuffer::instance().clear();
+        EXPECT_EQ(started()->getString("k"), QString()) << mode;
+        EXPECT_TRUE(logged(
+            QStringLiteral("Kept configuration can be changed by other users; ignoring it")));
+    }
+    // Only root can give a file away.
+    if (::geteuid() == 0) {
+        keep(0600);
+        ASSERT_EQ(::chown(QFile::encodeName(keptPath()).constData(), 65534, 65534), 0);
+        AppLogBuffer::instance().clear();
+        EXPECT_EQ(started()->getString("k"), QString());
+        EXPECT_TRUE(
+            logged(QStringLiteral("Kept configuration belongs to another user; ignoring it")));
     }
 }
 

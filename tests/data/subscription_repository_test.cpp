@@ -136,6 +136,60 @@ TEST_F(SubscriptionRepositoryTest, AddressWithoutHostSendsNothing) {
     EXPECT_EQ(f.server.requestCount(), 0);
 }
 
+// Only web addresses are ever requested: a "file:" address with a host would make Windows open
+// a share on that host and send it the user's login. Whether the address was pasted, came
+// from a link or was read from the stored document, it is refused before any request.
+TEST_F(SubscriptionRepositoryTest, OnlyWebAddressesReachTheNetwork) {
+    const QString port = QString::number(f.server.port());
+    const StoredSubscription mine({vless("mine.example")},
+                                  QDateTime::currentDateTimeUtc().addDays(1),
+                                  SubscriptionSource::manual);
+    runTask(f.repository->save(mine));
+    f.answer(200, subscriptionBody({vless("a.example")}));
+    for (const QString& address :
+         {QStringLiteral("file://attacker.example/s/x"), QStringLiteral("FILE://127.0.0.1/s/x"),
+          "ftp://127.0.0.1:" + port + "/sub/key", "qrc://127.0.0.1:" + port + "/sub/key",
+          "ws://127.0.0.1:" + port + "/sub/key", QStringLiteral("data://x/,{}")}) {
+        SCOPED_TRACE(address.toStdString());
+        for (const ImportOrigin origin : {ImportOrigin::userKey, ImportOrigin::link}) {
+            const SubscriptionFetchResult result =
+                runTask(f.repository->fetchFromUrl(address, origin));
+            EXPECT_EQ(result.status, SubscriptionFetchStatus::invalidResponse);
+            EXPECT_EQ(result.message, QStringLiteral("Invalid link."));
+        }
+        EXPECT_FALSE(SubscriptionRepository::normalisedAddress(address));
+    }
+    // A stored document naming such an address is kept, and its refresh sends nothing.
+    runTask(f.repository->save(StoredSubscription(
+        {vless("kept.example")}, QDateTime::currentDateTimeUtc().addDays(1),
+        SubscriptionSource::subscription, QStringLiteral("file://attacker.example/s/x"))));
+    EXPECT_EQ(runTask(f.repository->refreshFromSavedUrl()).message,
+              QStringLiteral("Invalid link."));
+    EXPECT_EQ(current()->servers(), QStringList{vless("kept.example")});
+    EXPECT_EQ(f.server.requestCount(), 0);
+    // Web addresses in any letter case are taken.
+    EXPECT_TRUE(
+        runTask(f.repository->fetchFromUrl("HTTP://127.0.0.1:" + port + "/sub/key")).isSuccess());
+    EXPECT_EQ(f.server.requestCount(), 1);
+}
+
+// A 404 means the user's own key is gone, and its catalog with it; an address handed over by a
+// link says nothing about the catalog the user has.
+TEST_F(SubscriptionRepositoryTest, NotFoundFromALinkKeepsTheCatalog) {
+    const StoredSubscription mine({vless("mine.example")},
+                                  QDateTime::currentDateTimeUtc().addDays(1),
+                                  SubscriptionSource::manual);
+    f.answer(404, "", "text/plain");
+    for (const ImportOrigin origin : {ImportOrigin::link, ImportOrigin::userKey}) {
+        runTask(f.repository->save(mine));
+        const SubscriptionFetchResult result =
+            runTask(f.repository->fetchFromUrl(f.address(), origin));
+        EXPECT_EQ(result.status, SubscriptionFetchStatus::notFound);
+        EXPECT_EQ(result.message, QStringLiteral("Key not found. Get a new key."));
+        EXPECT_EQ(current().has_value(), origin == ImportOrigin::link);
+    }
+}
+
 TEST_F(SubscriptionRepositoryTest, SlowServiceTimesOutWithoutNamingTheAddress) {
     test::CatalogFixture slow({5000ms, 5000ms, 150ms});
     slow.answer(200, subscriptionBody({vless("a.example")}), "application/json", 3000);

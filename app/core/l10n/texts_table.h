@@ -31,6 +31,9 @@
     TEXT(serverNotAddedInvalid, "Server not added: invalid configuration.", "Сервер не добавлен: некорректная конфигурация.") \
     TEXT(configAlreadyAdded, "This configuration is already added.", "Такая конфигурация уже добавлена.") \
     TEXT(importingSubscription, "Loading configuration…", "Загружаем конфигурацию…") \
+    TEXT(replaceServersTitle, "Replace your servers?", "Заменить ваши серверы?") \
+    FORMAT(replaceServersText, (const QString& host), (host), "This link replaces your server list with the one from %1.", "Эта ссылка заменит ваш список серверов списком с %1.") \
+    TEXT(replaceServers, "Replace", "Заменить") \
     \
     /* Connection */ \
     FORMAT(connectFailed, (const QString& detail), (detail), "Could not connect: %1", "Не удалось подключиться: %1") \

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QPointer>
 #include <QSaveFile>
 
@@ -12,6 +13,13 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+
+#ifdef Q_OS_WIN
+#include "data/remote_config/user_file.h"
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "core/async/async.h"
 #include "core/log/log_service.h"
@@ -28,6 +36,32 @@ std::string utf8(const QString& text) {
 }
 QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// The values steer the update prompt and the offer's links, so they come over https; plain
+// http is taken only from this machine (tests, development).
+bool acceptedEndpoint(const QUrl& endpoint) {
+    if (!endpoint.isValid() || endpoint.host().isEmpty()) return false;
+    if (endpoint.scheme() == QLatin1String("https")) return true;
+    if (endpoint.scheme() != QLatin1String("http")) return false;
+    const QHostAddress host(endpoint.host());
+    return !host.isNull() && host.isLoopback();
+}
+
+// Why the open kept file cannot be trusted, or "" when it is the user's own and nobody else
+// can change it: values another user wrote there would steer this user's client.
+QString untrustedKeptFile(const QFile& file) {
+#ifndef Q_OS_WIN
+    struct stat info {};
+    if (::fstat(file.handle(), &info) != 0) return QStringLiteral("cannot be examined");
+    if (!S_ISREG(info.st_mode)) return QStringLiteral("is not a plain file");
+    if (info.st_uid != ::geteuid()) return QStringLiteral("belongs to another user");
+    if (info.st_mode & (S_IWGRP | S_IWOTH)) return QStringLiteral("can be changed by other users");
+    return {};
+#else
+    const char* why = untrustedUserFile(QDir::toNativeSeparators(file.fileName()).toStdWString());
+    return why ? QString::fromLatin1(why) : QString();
+#endif
 }
 
 }  // namespace
@@ -68,10 +102,10 @@ QCoro::Task<> HttpRemoteConfigPlatform::initialize(RemoteConfigOptions options) 
     if (!m_endpoint.isEmpty()) co_return;
     if (options.endpoint.trimmed().isEmpty()) throw RemoteConfigNotConfigured();
     const QUrl endpoint(options.endpoint.trimmed(), QUrl::StrictMode);
-    const QString scheme = endpoint.scheme();
-    if (!endpoint.isValid() || endpoint.host().isEmpty() ||
-        (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))) {
-        throw std::invalid_argument("the remote-configuration address is not an HTTP(S) address");
+    if (!acceptedEndpoint(endpoint)) {
+        throw std::invalid_argument(
+            "the remote-configuration address is not an https address (http is taken only for "
+            "loopback addresses)");
     }
     if (m_dataDir) {
         const QString dir = m_dataDir();
@@ -180,6 +214,11 @@ void HttpRemoteConfigPlatform::loadKept() {
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly) || file.size() > maxBodyBytes * 2) {
         logger().warning(tag + QStringLiteral("Kept configuration cannot be read; ignoring it"));
+        return;
+    }
+    if (const QString why = untrustedKeptFile(file); !why.isEmpty()) {
+        logger().warning(tag + QStringLiteral("Kept configuration ") + why +
+                         QStringLiteral("; ignoring it"));
         return;
     }
     const QByteArray content = file.readAll();

@@ -46,7 +46,7 @@ public:
                              Timings timings = timingsFromEnvironment(), QObject* parent = nullptr);
     ~HttpRemoteConfigPlatform() override;
 
-    // Fails when the options name no HTTP(S) address.
+    // Fails when the options name no https address (http only for a loopback address).
     QCoro::Task<> initialize(RemoteConfigOptions options) override;
     QCoro::Task<> setConfigSettings(RemoteConfigSettings settings) override;
     QCoro::Task<> fetch() override;

@@ -60,7 +60,9 @@ std::optional<QUrl> SubscriptionRepository::normalisedAddress(const QString& add
     // Read tolerantly: a blank, "|", "{" or '"' that a service puts into its addresses is
     // percent-encoded rather than refused, so the saved form is always one the next read takes.
     QUrl url(address.trimmed(), QUrl::TolerantMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) return std::nullopt;
+    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+    // QUrl gives the scheme in lower case.
+    if (url.scheme() != u"https" && url.scheme() != u"http") return std::nullopt;
     // The address as it prints after parsing: scheme and host lower-cased (QUrl does that), and
     // a default port left out.
     if ((url.scheme() == u"https" && url.port() == 443) ||
@@ -259,14 +261,16 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::readBody(QByteArray
     co_return reader.finish(url, acceptEmpty);
 }
 
-QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchFromUrl(QString url) {
+QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchFromUrl(QString url,
+                                                                          ImportOrigin origin) {
     QPointer<SubscriptionRepository> self(this);
     SubscriptionFetchResult result = co_await fetchAndParse(url, false);
     if (!self) co_return result;
     if (result.isSuccess()) {
         m_knownExpired = result.subscription->isExpired(now());
         co_await save(*result.subscription);
-    } else if (result.status == SubscriptionFetchStatus::notFound) {
+    } else if (result.status == SubscriptionFetchStatus::notFound &&
+               origin == ImportOrigin::userKey) {
         co_await clear();
     }
     co_return result;

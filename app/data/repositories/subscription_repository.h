@@ -47,6 +47,11 @@ struct SubscriptionFetchResult {
 
 enum class AppendServerStatus { added, duplicate };
 
+// Where an address to import came from. A 404 for the user's own key means the key is gone and
+// so is its catalog; an address handed over by a link (a web page may send any) proves nothing
+// about the catalog the user has, so that catalog is kept.
+enum class ImportOrigin { userKey, link };
+
 struct SubscriptionRepositoryTimings {
     std::chrono::milliseconds send{15000};
     std::chrono::milliseconds receive{15000};
@@ -83,7 +88,8 @@ public:
                            Timings timings = {}, Clock clock = {},
                            CoreVersionSource coreVersion = {});
 
-    QCoro::Task<SubscriptionFetchResult> fetchFromUrl(QString url);
+    QCoro::Task<SubscriptionFetchResult> fetchFromUrl(QString url,
+                                                      ImportOrigin origin = ImportOrigin::userKey);
     // Single flight: callers that arrive while a refresh runs share its result.
     QCoro::Task<SubscriptionFetchResult> refreshFromSavedUrl();
 
@@ -107,8 +113,9 @@ public:
     // Whether the most recently fetched or refreshed subscription was expired; absent until one.
     std::optional<bool> knownExpired() const { return m_knownExpired; }
 
-    // The address as it is requested and saved (fully percent-encoded), or absent when it has
-    // no scheme or no host.
+    // The address as it is requested and saved (fully percent-encoded), or absent when it is not
+    // an http or https address with a host. Every fetch passes here first, so nothing else
+    // (a "file:" share, another protocol) ever reaches the network layer.
     static std::optional<QUrl> normalisedAddress(const QString& address);
     // Reads a fetched body (a JSON object whatever its declared type) as the subscription
     // fetched from `url`; invalidResponse when it is not one. An empty server list is refused

@@ -13,7 +13,7 @@ AbstractButton {
     visible: topUp.ready
     implicitHeight: 26
     implicitWidth: label.implicitWidth + badgeSlot.width + 2 * 12 + (badgeSlot.width > 0 ? 6 : 0)
-    onClicked: ExternalLinks.launchExternalUrl(topUp.link())
+    onClicked: ExternalLinks.launchVendorUrl(topUp.link())
 
     Accessible.role: Accessible.Button
     Accessible.name: S.topUp

@@ -32,7 +32,7 @@ Rectangle {
 
     function open() {
         if (loading || hidden) return
-        ExternalLinks.launchExternalUrl(link)
+        ExternalLinks.launchVendorUrl(link)
     }
 
     Text {
