@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         ServiceRegistry::instance().reset();
         subscription.setHandler([this](const test::LocalHttpServer::Request&) {
-            return test::LocalHttpServer::Response{200, body, "application/json"};
+            return test::LocalHttpServer::Response{200, body, contentType, 0, headers};
         });
         ASSERT_TRUE(subscription.start());
         // The vendor's priority list comes from here too (it answers 404): no test goes out.
@@ -117,6 +117,8 @@ protected:
     test::TestEnvironment env;
     test::LocalHttpServer subscription;
     QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<std::pair<QByteArray, QByteArray>> headers;
     std::unique_ptr<QQuickView> view;
 };
 
@@ -388,6 +390,27 @@ TEST_F(HomeScreenTest, TrafficBlockShowsEachKindOfQuota) {
     // The bar fills to the used fraction once its animation ends (a full bar when unlimited).
     QQuickItem* bar = find("trafficBar");
     EXPECT_TRUE(test::waitUntil([&] { return find("trafficBarFill")->width() == bar->width(); }));
+}
+
+// Most services send a base64 list of links and put the quota into a header.
+TEST_F(HomeScreenTest, QuotaOfAListSubscriptionComesFromItsHeader) {
+    const QByteArray links =
+        (test::vless("de.example", "Frankfurt") + "\r\n" + "hysteria2://pw@h.example:443#H\r\n" +
+         test::vless("nl.example", "Amsterdam") + "\r\n")
+            .toUtf8();
+    body = links.toBase64();
+    contentType = "text/plain; charset=utf-8";
+    headers = {{"Subscription-Userinfo",
+                "upload=1073741824; download=2147483648; total=10737418240; expire=4102444800"}};
+    start();
+    ASSERT_NE(waitFor("trafficBlock"), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return text("trafficStart") == "7.00 GiB left"; }));
+    EXPECT_EQ(text("trafficEnd"), "10.00 GiB");
+    auto stored =
+        test::runTask(ServiceRegistry::instance().get<SubscriptionRepository>()->getCurrent());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->servers().size(), 2);
+    EXPECT_EQ(stored->expiresAt(), QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC));
 }
 
 TEST_F(HomeScreenTest, RefreshAndResumeFetchTheQuota) {

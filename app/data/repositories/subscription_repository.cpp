@@ -28,21 +28,25 @@ QString toString(SubscriptionFetchStatus status) {
 }
 
 SubscriptionFetchResult SubscriptionFetchResult::success(StoredSubscription subscription) {
-    return {SubscriptionFetchStatus::success, std::move(subscription), std::nullopt};
+    return {SubscriptionFetchStatus::success, std::move(subscription), std::nullopt, {}};
 }
 SubscriptionFetchResult SubscriptionFetchResult::invalidResponse(std::optional<QString> message) {
-    return {SubscriptionFetchStatus::invalidResponse, std::nullopt,
-            message.value_or(S::invalidServerData())};
+    return {SubscriptionFetchStatus::invalidResponse,
+            std::nullopt,
+            message.value_or(S::invalidServerData()),
+            {}};
 }
 SubscriptionFetchResult SubscriptionFetchResult::serviceUnavailable() {
-    return {SubscriptionFetchStatus::serviceUnavailable, std::nullopt, S::serviceUnavailable()};
+    return {SubscriptionFetchStatus::serviceUnavailable, std::nullopt, S::serviceUnavailable(), {}};
 }
 SubscriptionFetchResult SubscriptionFetchResult::notFound() {
-    return {SubscriptionFetchStatus::notFound, std::nullopt, S::keyNotFound()};
+    return {SubscriptionFetchStatus::notFound, std::nullopt, S::keyNotFound(), {}};
 }
 SubscriptionFetchResult SubscriptionFetchResult::networkError(std::optional<QString> message) {
-    return {SubscriptionFetchStatus::networkError, std::nullopt,
-            message.value_or(S::networkErrorCheckInternet())};
+    return {SubscriptionFetchStatus::networkError,
+            std::nullopt,
+            message.value_or(S::networkErrorCheckInternet()),
+            {}};
 }
 
 SubscriptionRepository::SubscriptionRepository(std::shared_ptr<LocalDataSource> local,
@@ -52,7 +56,29 @@ SubscriptionRepository::SubscriptionRepository(std::shared_ptr<LocalDataSource> 
       m_api(std::move(api)),
       m_timings(timings),
       m_clock(std::move(clock)),
-      m_coreVersion(std::move(coreVersion)) {}
+      m_coreVersion(std::move(coreVersion)) {
+    m_updateTimer.setSingleShot(true);
+    connect(&m_updateTimer, &QTimer::timeout, this,
+            [this] { async::runDetached(refreshOnSchedule()); });
+}
+
+QCoro::Task<> SubscriptionRepository::refreshOnSchedule() {
+    co_await refreshFromSavedUrl();
+}
+
+void SubscriptionRepository::applyHints(const SubscriptionServiceHints& hints) {
+    m_supportUrl = hints.supportUrl;
+    if (hints.updateIntervalHours) {
+        m_updateTimer.start(m_timings.updateIntervalHour * *hints.updateIntervalHours);
+    } else {
+        m_updateTimer.stop();
+    }
+}
+
+void SubscriptionRepository::forgetHints() {
+    m_supportUrl.reset();
+    m_updateTimer.stop();
+}
 
 // ---- fetching ----------------------------------------------------------------------------
 
@@ -112,7 +138,8 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::requestAndParse(
         }
         const HttpResponse response = co_await m_api->http().get(url, options);
         if (response.status == 200) {
-            SubscriptionFetchResult read = co_await readBody(response.body, url, acceptEmpty);
+            SubscriptionFetchResult read =
+                co_await readBody(response.body, response.headers, url, acceptEmpty);
             co_return read;
         }
         switch (response.status) {
@@ -161,99 +188,126 @@ QFuture<T> onPool(Work work) {
     return future;
 }
 
-// A fetched body parsed as JSON on the thread pool (null JSON when it is not JSON). Made outside
-// the coroutines: g++ 12 miscounts a by-value coroutine parameter captured by a lambda.
-QFuture<std::shared_ptr<const nlohmann::json>> parseOnPool(const QByteArray& body) {
-    return onPool<std::shared_ptr<const nlohmann::json>>([body] {
-        return std::make_shared<const nlohmann::json>(
-            nlohmann::json::parse(body.begin(), body.end(), nullptr, false));
+// A fetched body read on the thread pool. Made outside the coroutines: g++ 12 miscounts a
+// by-value coroutine parameter captured by a lambda.
+QFuture<std::shared_ptr<const SubscriptionBody>> readOnPool(const QByteArray& body,
+                                                            const SubscriptionBodyLimits& limits) {
+    return onPool<std::shared_ptr<const SubscriptionBody>>([body, limits] {
+        return std::make_shared<const SubscriptionBody>(SubscriptionBody::read(body, limits));
     });
 }
 
-// A fetched document read entry by entry, so that a long server list can be read in slices.
+// A fixed expiry for a list whose service names none: the last moment the catalog can store.
+QDateTime noExpiry() {
+    return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+}
+
+// A read body turned into the catalog entry by entry, so that a long server list can be taken in
+// slices on the UI thread (parsing links may log).
 class FetchedBody {
 public:
-    explicit FetchedBody(const nlohmann::json& doc) {
-        if (!doc.is_object()) return;
-        const auto expires = doc.find("expires_at");
-        if (expires == doc.end() || !expires->is_string()) return;
-        m_expiresAt = parseIsoDateTime(QString::fromStdString(expires->get<std::string>()));
-        if (!m_expiresAt.isValid()) return;
-        const auto servers = doc.find("servers");
-        if (servers == doc.end() || !servers->is_array()) return;
-        m_servers = &*servers;
-        const auto nodes = doc.find("server_nodes");
-        m_nodeList = nodes != doc.end() && nodes->is_array() ? &*nodes : nullptr;
-        m_links.reserve(static_cast<qsizetype>(m_servers->size()));
-        m_doc = &doc;
+    FetchedBody(const SubscriptionBody& body, const SubscriptionHeaders::Fields& headers)
+        : m_body(body), m_headers(SubscriptionHeaders::read(headers)) {
+        m_links.reserve(body.entries().size());
     }
-    // Whether the document has the members every subscription has.
-    bool isValid() const { return m_doc != nullptr; }
-    bool atEnd() const { return m_next >= m_servers->size(); }
-    // How many entries the list has.
-    qsizetype size() const { return static_cast<qsizetype>(m_servers->size()); }
+    bool isValid() const { return m_body.isValid(); }
+    bool atEnd() const { return m_next >= size(); }
+    qsizetype size() const { return m_body.entries().size(); }
 
     void readNext() {
-        const size_t i = m_next++;
-        const nlohmann::json& entry = (*m_servers)[i];
-        QString link;
-        if (entry.is_string()) link = QString::fromStdString(entry.get<std::string>());
-        if (!entry.is_string() || !isSupportedServerLink(link)) {
+        const qsizetype i = m_next++;
+        const std::optional<QString>& entry = m_body.entries()[i];
+        if (!entry || !isSupportedServerLink(*entry)) {
             logger().warning(QStringLiteral("Subscription: skipping unsupported server entry"));
             return;
         }
+        const QString& link = *entry;
         m_links.append(link);
-        if (m_nodeList && i < m_nodeList->size() && (*m_nodeList)[i].is_string()) {
-            const QString name =
-                QString::fromStdString((*m_nodeList)[i].get<std::string>()).trimmed();
+        const auto& names = m_body.nodeNames();
+        if (i < names.size() && names[i]) {
+            const QString name = names[i]->trimmed();
             if (!name.isEmpty()) m_nodes.insert(ServerMapper::canonical(link), name);
         }
+        // The list is judged by what maps to a server: one is enough.
+        if (!m_usable) m_usable = ServerMapper::fromConfigUrl(link).has_value();
     }
 
     SubscriptionFetchResult finish(const QUrl& url, bool acceptEmpty) {
-        // A list with nothing usable left would replace the user's catalog with an empty one.
+        report();
+        // Links that all fail to map would replace the user's catalog with nothing usable.
+        if (!m_usable) {
+            m_links.clear();
+            m_nodes.clear();
+        }
         if (m_links.isEmpty() && !acceptEmpty) return SubscriptionFetchResult::invalidResponse();
-        const auto bytes = [this](const char* key) {
-            const auto it = m_doc->find(key);
-            return it == m_doc->end() ? std::nullopt : StoredSubscription::parseOptionalBytes(*it);
-        };
-        return SubscriptionFetchResult::success(
-            StoredSubscription(std::move(m_links), m_expiresAt, SubscriptionSource::subscription,
-                               url.toString(QUrl::FullyEncoded), bytes("traffic_limit_bytes"),
-                               bytes("traffic_used_bytes"), std::move(m_nodes)));
+        const bool vendor = m_body.kind() == SubscriptionBody::Kind::vendor;
+        // The document's own figures first; the headers fill in what it leaves out.
+        std::optional<qint64> limit = vendor ? m_body.trafficLimitBytes() : std::nullopt;
+        std::optional<qint64> used = vendor ? m_body.trafficUsedBytes() : std::nullopt;
+        if (!limit) limit = m_headers.limitBytes();
+        if (!used) used = m_headers.usedBytes();
+        const QDateTime expiresAt =
+            vendor ? m_body.expiresAt() : m_headers.expiresAt().value_or(noExpiry());
+        SubscriptionFetchResult result = SubscriptionFetchResult::success(
+            StoredSubscription(std::move(m_links), expiresAt, SubscriptionSource::subscription,
+                               url.toString(QUrl::FullyEncoded), limit, used, std::move(m_nodes)));
+        result.hints = {m_headers.updateIntervalHours, m_headers.supportUrl};
+        return result;
     }
 
 private:
-    const nlohmann::json* m_doc = nullptr;
-    const nlohmann::json* m_servers = nullptr;
-    const nlohmann::json* m_nodeList = nullptr;
-    QDateTime m_expiresAt;
-    size_t m_next = 0;
+    void report() const {
+        if (m_body.unsupportedLinks() > 0) {
+            logger().info(QStringLiteral("Subscription: %1 links of unsupported kinds skipped")
+                              .arg(m_body.unsupportedLinks()));
+        }
+        if (!m_headers.ignored.isEmpty()) {
+            logger().warning(QStringLiteral("Subscription: ignored malformed headers: ") +
+                             m_headers.ignored.join(QStringLiteral(", ")));
+        }
+        if (m_headers.title)
+            logger().info(QStringLiteral("Subscription title: ") + *m_headers.title);
+    }
+
+    const SubscriptionBody& m_body;
+    const SubscriptionHeaders m_headers;
+    qsizetype m_next = 0;
+    bool m_usable = false;
     QStringList m_links;
     StoredSubscription::Nodes m_nodes;
 };
 
+// The result for a body that is not a subscription; a body refused for its size says so.
+SubscriptionFetchResult refused(const SubscriptionBody& body) {
+    if (body.refusal() == SubscriptionBody::Refusal::tooDeep ||
+        body.refusal() == SubscriptionBody::Refusal::tooManyServers) {
+        logger().error(QStringLiteral("Subscription parsing failed"), toString(body.refusal()));
+    }
+    return SubscriptionFetchResult::invalidResponse();
+}
+
 }  // namespace
 
-SubscriptionFetchResult SubscriptionRepository::parseBody(const QByteArray& body, const QUrl& url,
-                                                          bool acceptEmpty) {
-    // The body is read as JSON whatever content type it was declared with.
-    const nlohmann::json doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    FetchedBody reader(doc);
-    if (!reader.isValid()) return SubscriptionFetchResult::invalidResponse();
+SubscriptionFetchResult SubscriptionRepository::parseBody(
+    const QByteArray& received, const QUrl& url, bool acceptEmpty,
+    const SubscriptionHeaders::Fields& headers, const SubscriptionBodyLimits& limits) {
+    const SubscriptionBody body = SubscriptionBody::read(received, limits);
+    if (!body.isValid()) return refused(body);
+    FetchedBody reader(body, headers);
     while (!reader.atEnd()) reader.readNext();
     return reader.finish(url, acceptEmpty);
 }
 
-QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::readBody(QByteArray body, QUrl url,
-                                                                      bool acceptEmpty) {
+QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::readBody(
+    QByteArray received, SubscriptionHeaders::Fields headers, QUrl url, bool acceptEmpty) {
     QPointer<SubscriptionRepository> self(this);
-    // As parseBody, with the JSON parsed on the thread pool and the entries (whose links are
-    // parsed, which may log) read on the UI thread in slices.
-    const std::shared_ptr<const nlohmann::json> doc = co_await parseOnPool(body);
+    // As parseBody, with the body read on the thread pool and the entries (whose links are
+    // parsed, which may log) taken on the UI thread in slices.
+    const std::shared_ptr<const SubscriptionBody> body =
+        co_await readOnPool(received, m_timings.bodyLimits);
     if (!self) co_return SubscriptionFetchResult::networkError();
-    FetchedBody reader(*doc);
-    if (!reader.isValid()) co_return SubscriptionFetchResult::invalidResponse();
+    if (!body->isValid()) co_return refused(*body);
+    FetchedBody reader(*body, headers);
     if (!co_await async::runSliced(reader.size(), m_timings.mappingSlice, QPointer<QObject>(this),
                                    [&reader](qsizetype) { reader.readNext(); })) {
         co_return SubscriptionFetchResult::networkError();
@@ -269,6 +323,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchFromUrl(QStrin
     if (result.isSuccess()) {
         m_knownExpired = result.subscription->isExpired(now());
         co_await save(*result.subscription);
+        if (self) applyHints(result.hints);
     } else if (result.status == SubscriptionFetchStatus::notFound &&
                origin == ImportOrigin::userKey) {
         co_await clear();
@@ -314,9 +369,11 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::runRefresh() {
             if (result.subscription->servers().isEmpty()) {
                 co_await save(
                     result.subscription->withServers(latest->servers(), latest->serverNodes()));
+                if (self) applyHints(result.hints);
                 co_return SubscriptionFetchResult::invalidResponse();
             }
             co_await save(*result.subscription);
+            if (self) applyHints(result.hints);
         }
     } else {
         const std::optional<StoredSubscription> latest = co_await getCurrent();
@@ -446,6 +503,7 @@ QCoro::Task<> SubscriptionRepository::save(StoredSubscription subscription) {
 
 QCoro::Task<> SubscriptionRepository::clear() {
     QPointer<SubscriptionRepository> self(this);
+    forgetHints();
     co_await m_local->removeSubscriptionJson();
     if (self) emit changed();
 }
@@ -454,6 +512,7 @@ QCoro::Task<> SubscriptionRepository::clear() {
 
 QCoro::Task<StoredSubscription> SubscriptionRepository::saveManualServer(QString link) {
     StoredSubscription subscription({link}, now().addSecs(86400), SubscriptionSource::manual);
+    forgetHints();
     co_await save(subscription);
     co_return subscription;
 }

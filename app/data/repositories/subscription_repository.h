@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "data/http/http_client.h"
 #include "data/models/server.h"
 #include "data/models/stored_subscription.h"
+#include "data/models/subscription_body.h"
+#include "data/models/subscription_headers.h"
 #include "data/models/traffic_quota.h"
 
 namespace kestova {
@@ -30,11 +33,18 @@ enum class SubscriptionFetchStatus {
 };
 QString toString(SubscriptionFetchStatus status);  // "SubscriptionFetchStatus.<name>"
 
+// What a successful fetch's headers say beyond the stored catalog.
+struct SubscriptionServiceHints {
+    std::optional<int> updateIntervalHours;  // within 1 hour … 7 days
+    std::optional<QString> supportUrl;       // https only
+};
+
 // The outcome of a fetch: the subscription on success, a ready-to-show message otherwise.
 struct SubscriptionFetchResult {
     SubscriptionFetchStatus status = SubscriptionFetchStatus::networkError;
     std::optional<StoredSubscription> subscription;
     std::optional<QString> message;
+    SubscriptionServiceHints hints;  // with success only
 
     static SubscriptionFetchResult success(StoredSubscription subscription);
     static SubscriptionFetchResult invalidResponse(std::optional<QString> message = std::nullopt);
@@ -59,6 +69,9 @@ struct SubscriptionRepositoryTimings {
     // The longest stretch the UI thread spends reading a fetched list or mapping a stored
     // catalog's links before it lets other events run.
     std::chrono::milliseconds mappingSlice{8};
+    // One hour of a service's "profile-update-interval".
+    std::chrono::milliseconds updateIntervalHour{std::chrono::hours(1)};
+    SubscriptionBodyLimits bodyLimits{};
 };
 
 // The stored catalog as read once per stored document and shared by all its readers: the
@@ -112,16 +125,27 @@ public:
 
     // Whether the most recently fetched or refreshed subscription was expired; absent until one.
     std::optional<bool> knownExpired() const { return m_knownExpired; }
+    // The https page the stored subscription's service named for topping up; absent when it
+    // named none (or the catalog came from elsewhere).
+    const std::optional<QString>& supportUrl() const { return m_supportUrl; }
+    // When the service asked to be asked again; zero when it did not (no timed refresh).
+    std::chrono::milliseconds updateInterval() const {
+        return m_updateTimer.isActive() ? m_updateTimer.intervalAsDuration()
+                                        : std::chrono::milliseconds(0);
+    }
 
     // The address as it is requested and saved (fully percent-encoded), or absent when it is not
     // an http or https address with a host. Every fetch passes here first, so nothing else
     // (a "file:" share, another protocol) ever reaches the network layer.
     static std::optional<QUrl> normalisedAddress(const QString& address);
-    // Reads a fetched body (a JSON object whatever its declared type) as the subscription
-    // fetched from `url`; invalidResponse when it is not one. An empty server list is refused
-    // unless `acceptEmpty`.
+    // Reads a fetched body (the service's JSON document whatever its declared type, or a list
+    // of share links) with its headers as the subscription fetched from `url`; invalidResponse
+    // when it is neither. A list with no link that maps to a server comes out empty, and an
+    // empty one is refused unless `acceptEmpty`.
     static SubscriptionFetchResult parseBody(const QByteArray& body, const QUrl& url,
-                                             bool acceptEmpty);
+                                             bool acceptEmpty,
+                                             const SubscriptionHeaders::Fields& headers = {},
+                                             const SubscriptionBodyLimits& limits = {});
 
 signals:
     void changed();
@@ -130,7 +154,13 @@ private:
     QCoro::Task<SubscriptionFetchResult> fetchAndParse(QString url, bool acceptEmpty);
     QCoro::Task<SubscriptionFetchResult> requestAndParse(QUrl url, bool acceptEmpty,
                                                          QPointer<QObject> fetch);
-    QCoro::Task<SubscriptionFetchResult> readBody(QByteArray body, QUrl url, bool acceptEmpty);
+    QCoro::Task<SubscriptionFetchResult> readBody(QByteArray body,
+                                                  SubscriptionHeaders::Fields headers, QUrl url,
+                                                  bool acceptEmpty);
+    // Follows what the service's headers asked for, once its subscription is stored.
+    void applyHints(const SubscriptionServiceHints& hints);
+    void forgetHints();
+    QCoro::Task<> refreshOnSchedule();
     QCoro::Task<SubscriptionFetchResult> runRefresh();
     QCoro::Task<std::shared_ptr<const CatalogSnapshot>> readCatalog(QString text);
     QCoro::Task<std::shared_ptr<const CatalogSnapshot>> mapCatalog(StoredSubscription subscription);
@@ -151,6 +181,8 @@ private:
     };
     std::optional<CatalogCache> m_catalog;
     quint64 m_documentReads = 0;
+    std::optional<QString> m_supportUrl;
+    QTimer m_updateTimer;
 };
 
 }  // namespace kestova

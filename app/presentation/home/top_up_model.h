@@ -11,7 +11,8 @@
 namespace kestova {
 
 // The top-up button: asks for a fresh promotional configuration once, when created, and
-// leads to its link (or the maker's default page) in the current language.
+// leads to its link in the current language; without one, to the page the subscription's
+// service named, else to the maker's default page.
 class TopUpModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -31,6 +32,7 @@ private:
 
     bool m_ready = false;
     std::optional<AdConfig> m_config;
+    std::optional<QString> m_servicePage;
 };
 
 }  // namespace kestova
