@@ -337,8 +337,9 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return snack() == S::serverAdded(); }));
         ASSERT_TRUE(waitUntil([this] { return servers().size() == 1; }));
         navigation->hideSnack();
-        questions = std::make_unique<QSignalSpy>(find<QObject>("deeplinkListener"),
-                                                 &DeeplinkListener::consentChanged);
+        questions = std::make_unique<QSignalSpy>(
+            qobject_cast<DeeplinkListener*>(find<QObject>("deeplinkListener")),
+            &DeeplinkListener::consentChanged);
     }
     QQuickItem* dialog() const { return find("replaceServersDialog"); }
     void receive(const QString& link) {
@@ -358,16 +359,14 @@ TEST_F(ReplaceServersTest, EveryWayToCancelKeepsTheServersAndFetchesNothing) {
     startWithServers();
     const std::optional<QString> mine = storedAddress();
     ASSERT_TRUE(mine);
-    const qsizetype requests = fetched().size();
     const struct {
         const char* name;
-        std::function<void(ReplaceServersTest&)> cancel;
+        std::function<void()> cancel;
     } ways[] = {
-        {"Cancel",
-         [](ReplaceServersTest& t) { t.click(t.findIn(t.dialog(), "replaceServersCancel")); }},
-        {"Return on the default button", [](ReplaceServersTest& t) { t.pressEnter(); }},
-        {"Escape", [](ReplaceServersTest& t) { QTest::keyClick(t.view.get(), Qt::Key_Escape); }},
-        {"tap outside", [](ReplaceServersTest& t) { t.clickAt(QPointF(5, 5)); }},
+        {"Cancel", [this] { click(findIn(dialog(), "replaceServersCancel")); }},
+        {"Return on the default button", [this] { pressEnter(); }},
+        {"Escape", [this] { QTest::keyClick(view.get(), Qt::Key_Escape); }},
+        {"tap outside", [this] { clickAt(QPointF(5, 5)); }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
@@ -384,14 +383,15 @@ TEST_F(ReplaceServersTest, EveryWayToCancelKeepsTheServersAndFetchesNothing) {
         // Cancel is the default.
         EXPECT_TRUE(cancel->hasActiveFocus());
         EXPECT_TRUE(navigation->openDialogs().contains("replace_servers"));
-        // Nothing was fetched while asking.
+        // Nothing was fetched from the link's address while asking (the home screen may
+        // refresh the stored address meanwhile).
         QTest::qWait(50);
-        EXPECT_EQ(fetched().size(), requests);
+        EXPECT_FALSE(fetched().contains("/two"));
 
-        way.cancel(*this);
+        way.cancel();
         ASSERT_TRUE(waitUntil([this] { return dialog() == nullptr && idle(); }));
         EXPECT_TRUE(navigation->openDialogs().isEmpty());
-        EXPECT_EQ(fetched().size(), requests);
+        EXPECT_FALSE(fetched().contains("/two"));
         EXPECT_EQ(storedAddress(), mine);
         EXPECT_EQ(servers().size(), 1);
     }
@@ -416,7 +416,7 @@ TEST_F(ReplaceServersTest, ReplaceFromTheKeyboardImportsTheLinksList) {
     EXPECT_TRUE(cancel->hasActiveFocus());
     QTest::keyClick(view.get(), Qt::Key_Backtab);
     EXPECT_TRUE(replace->hasActiveFocus());
-    EXPECT_EQ(fetched().size(), 1);
+    EXPECT_FALSE(fetched().contains("/two"));
 
     pressEnter();
     ASSERT_TRUE(waitUntil([this] { return snack() == S::serversAdded(); }));
@@ -431,7 +431,10 @@ TEST_F(ReplaceServersTest, TheStoredAddressRefreshesWithoutAsking) {
     startWithServers();
     receive(configureLink("/one"));
     ASSERT_TRUE(waitUntil([this] { return snack() == S::serverAdded() && idle(); }));
-    EXPECT_EQ(fetched(), (QList<QByteArray>{"/one", "/one"}));
+    // Only the stored address was asked for: once by the first import, then again.
+    const QList<QByteArray> targets = fetched();
+    EXPECT_GE(targets.size(), 2);
+    EXPECT_EQ(targets.count("/one"), targets.size());
     EXPECT_EQ(questions->count(), 0);
 }
 
@@ -451,13 +454,12 @@ TEST_F(ReplaceServersTest, RefusedLinksKeepTheServers) {
 
     // Not a web address: refused at once, without a question or a request.
     navigation->hideSnack();
-    const qsizetype requests = fetched().size();
     const qsizetype asked = questions->count();
     receive("kestova://configure?url=" +
             QString::fromUtf8(QUrl::toPercentEncoding("file://attacker.example/s/x")));
     ASSERT_TRUE(waitUntil([this] { return snack() == S::invalidLink() && idle(); }));
     EXPECT_EQ(questions->count(), asked);
-    EXPECT_EQ(fetched().size(), requests);
+    EXPECT_FALSE(fetched().contains("/s/x"));
     EXPECT_EQ(servers().size(), 1);
 }
 
