@@ -132,19 +132,24 @@ int probeProfile(const QString& link, const QString& portText) {
     return 0;
 }
 
+// A function of the engine module, which is loaded only when a command needs it (see
+// probe_command.h), from this program's own folder; null, with the reason written, when it
+// cannot be loaded.
+template <typename Function>
+Function engineFunction(const char* symbol) {
+    QLibrary module(QCoreApplication::applicationDirPath() + QStringLiteral("/kestova-cli-probe"));
+    const auto function = reinterpret_cast<Function>(module.resolve(symbol));
+    if (!function) writeLine(stderr, QStringLiteral("error: ") + module.errorString());
+    return function;
+}
+
 int probe(const QString& link) {
     // A link the probe cannot use is rejected as in the other commands; the probe reads it
     // again, so its warnings are written only this once.
     XrayProfile::probeProfile(link, 1);
 
-    // The engine is loaded only now (see probe_command.h), from this program's own folder.
-    QLibrary module(QCoreApplication::applicationDirPath() + QStringLiteral("/kestova-cli-probe"));
-    const auto probeLink =
-        reinterpret_cast<KestovaCliProbeFunction>(module.resolve(kestovaCliProbeSymbol));
-    if (!probeLink) {
-        writeLine(stderr, QStringLiteral("error: ") + module.errorString());
-        return exitInternal;
-    }
+    const auto probeLink = engineFunction<KestovaCliProbeFunction>(kestovaCliProbeSymbol);
+    if (!probeLink) return exitInternal;
     const int delay = probeLink(link.toUtf8().constData());
     if (delay == kestovaCliProbeRejected) return exitRejected;
     if (delay == kestovaCliProbeFailed) return exitInternal;
@@ -176,13 +181,8 @@ int tunJson(const QStringList& args) {
     if (ipv6Text && *ipv6Text != u"on" && *ipv6Text != u"off") {
         return usageError(QStringLiteral("--ipv6 must be on or off"));
     }
-    QLibrary module(QCoreApplication::applicationDirPath() + QStringLiteral("/kestova-cli-probe"));
-    const auto write =
-        reinterpret_cast<KestovaCliTunJsonFunction>(module.resolve(kestovaCliTunJsonSymbol));
-    if (!write) {
-        writeLine(stderr, QStringLiteral("error: ") + module.errorString());
-        return exitInternal;
-    }
+    const auto write = engineFunction<KestovaCliTunJsonFunction>(kestovaCliTunJsonSymbol);
+    if (!write) return exitInternal;
     const int result =
         write(templatePath->toUtf8().constData(), *port, link->toUtf8().constData(),
               bypass.value_or(QString()).toUtf8().constData(), !(ipv6Text && *ipv6Text == u"off"));
